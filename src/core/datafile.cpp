@@ -1,0 +1,77 @@
+#include "core/datafile.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace zembra {
+
+const char* directory = nullptr;
+
+std::string joinPath(const char* dir, const char* name) {
+    if (dir == nullptr) return name;
+    std::string path = dir;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += name;
+    return path;
+}
+
+FilePtr openIn(const char* dir, const char* name, const char* mode) {
+    if (name == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return FilePtr(std::fopen(joinPath(dir, name).c_str(), mode));
+}
+
+std::FILE* openFile(const char* dir, const char* name) { return openIn(dir, name, "r+b").release(); }
+
+bool RecordFile::open(const char* dir, const char* name, const char* mode) {
+    if (file_) return true;
+    file_ = openIn(dir, name, mode);
+    return file_ != nullptr;
+}
+
+bool RecordFile::readAt(long offset, void* buf, std::size_t len) {
+    if (!file_) {
+        errno = EBADF;
+        return false;
+    }
+    if (std::fseek(file_.get(), offset, SEEK_SET) != 0) return false;
+    errno = 0;
+    if (std::fread(buf, len, 1, file_.get()) != 1) {
+        if (!std::ferror(file_.get())) errno = ENODATA;  // the file ends before the record does
+        std::clearerr(file_.get());
+        return false;
+    }
+    return true;
+}
+
+bool RecordFile::writeAt(long offset, const void* buf, std::size_t len) {
+    if (!file_) {
+        errno = EBADF;
+        return false;
+    }
+    if (std::fseek(file_.get(), offset, SEEK_SET) != 0) return false;
+    bool ok = std::fwrite(buf, len, 1, file_.get()) == 1;
+    ok = (std::fflush(file_.get()) == 0) && ok;
+    if (!ok) std::clearerr(file_.get());
+    return ok;
+}
+
+bool RecordFile::read(int n, std::uint8_t* buf) {
+    if (!validId(n)) {
+        errno = EINVAL;
+        return false;
+    }
+    return readAt(offsetOf(n), buf, size_);
+}
+
+bool RecordFile::write(int n, const std::uint8_t* buf) {
+    if (!validId(n)) {
+        errno = EINVAL;
+        return false;
+    }
+    return writeAt(offsetOf(n), buf, size_);
+}
+
+}  // namespace zembra

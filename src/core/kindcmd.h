@@ -1,0 +1,160 @@
+// What the kind commands (ship, planet, base) and their object commands share:
+// the subcommand words, get/free of object commands, the list and enum options,
+// the walk over the records, and the word loop of the object commands with
+// their field tables.
+#pragma once
+
+#include <tcl.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+
+#include "core/record.h"
+
+namespace zembra {
+
+constexpr int kRecords = 500;  // record identifiers 1..500, the same for every kind
+
+// ---- results and output ---------------------------------------------------
+
+// Sets the interpreter's result to a printf-style text.
+void setResultf(Tcl_Interp* interp, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Sets the interpreter's result to a copy of a text.
+void setResult(Tcl_Interp* interp, const char* text);
+// Writes a text on standard output through the interpreter's channel, so that it
+// keeps its place among what scripts write with puts.
+void writeStdout(const char* text);
+
+// ---- kind commands --------------------------------------------------------
+
+enum class Sub { Help, Get, Enum, Free, List, Bang, Unknown };
+
+// The subcommand that the second word names: "?" over 1 character, "get" over 3,
+// "enum", "free", "list", "bang" over 4, in that order; Unknown when none.
+Sub chooseSub(const char* word);
+
+// get n and free n: exactly one argument, an identifier 1..500. On failure the
+// result holds "wrong # args" or "bad id; must be between 1 and 500".
+bool readRecordId(Tcl_Interp* interp, int argc, const char** argv, int* n);
+
+// Creates the object command "<prefix><n>" owning `record` (released by
+// `release` when the command is deleted, replaced or the program ends); the
+// result is the command's name.
+void createObjectCommand(Tcl_Interp* interp, const char* prefix, int n, Tcl_CmdProc* proc, ClientData record,
+                         Tcl_CmdDeleteProc* release);
+// Deletes "<prefix><n>" (its record released unsaved); the result is
+// "<prefix><n> deleted", whether or not the command existed.
+void freeObjectCommand(Tcl_Interp* interp, const char* prefix, int n);
+
+// The option of list and enum, from the third word.
+struct ListOption {
+    enum Kind { All, Player, Loc, Free } kind = All;
+    int player = -1;  // the player filter; -1 for none
+    std::int16_t x = 0, y = 0;
+};
+
+// How -loc takes its position when no word follows it.
+enum class LocMissing { Origin, Error };
+
+// Reads the option words. False with "wrong # of arguments" as the result when
+// -loc has no usable position.
+bool readListOption(Tcl_Interp* interp, int argc, const char** argv, LocMissing missing, ListOption* opt);
+
+// Walks the records 1..500 in ascending order for list and enum. `fetch(n)`
+// gives an owning pointer or none; a record that cannot be fetched is reported
+// by `failFormat` (one "%d") on standard output, or passed over when that is
+// none. For each record that `select` takes, enum appends its identifier as a
+// list element and list appends the text that `show` gives.
+template <class Fetch, class Select, class ShowText>
+void walkRecords(Tcl_Interp* interp, bool enumerate, const char* failFormat, Fetch fetch, Select select,
+                 ShowText show) {
+    char buf[64];
+    for (int n = 1; n <= kRecords; ++n) {
+        auto rec = fetch(n);
+        if (!rec) {
+            if (failFormat != nullptr) {
+                std::snprintf(buf, sizeof buf, failFormat, n);
+                writeStdout(buf);
+            }
+            continue;
+        }
+        if (!select(*rec)) continue;
+        if (enumerate) {
+            std::snprintf(buf, sizeof buf, "%d", n);
+            Tcl_AppendElement(interp, buf);
+        } else {
+            Tcl_AppendResult(interp, show(*rec), static_cast<char*>(nullptr));
+        }
+    }
+}
+
+// ---- object commands ------------------------------------------------------
+
+// How a field of a record is shown by get.
+enum class Show : std::uint8_t { Signed, Unsigned };
+
+// One field that an object command reads and sets by a token.
+struct Field {
+    std::int16_t token;
+    std::uint16_t offset;
+    std::uint8_t width;  // 2 or 4 bytes
+    Show show;
+    bool settable;  // false: get reads it, as a step it is unsupported
+};
+
+// The field of a table that carries `token`, or none.
+const Field* findField(std::span<const Field> fields, int token);
+// Stores a typed number: its low 16 bits into a word, its 32-bit pattern into a long.
+void setField(std::uint8_t* rec, const Field& f, long value);
+// Sets the result to the field's value: "%d" or "%u" for words, "%lu" for longs.
+void fieldResult(Tcl_Interp* interp, const std::uint8_t* rec, const Field& f);
+
+// What a step of an object command did.
+enum class Step {
+    Next,         // go on with the word at the index the step left
+    Done,         // finished; the result stands and the later words are not looked at
+    Fail,         // failed; the result holds the message
+    Unsupported,  // a known word this kind does not act on
+};
+
+// The value word after a keyword at argv[*next]: advances *next past it, or
+// sets "Wrong # arguments" and returns none.
+const char* takeValue(Tcl_Interp* interp, int argc, const char** argv, int* next);
+
+// The word loop of an object command: from the second word on, each word is
+// looked up in the keyword table ("command '%s' not found" when unknown) and
+// handed with its token to `step`, which consumes its values by advancing `next`.
+// Succeeds with an empty result when the words are used up.
+template <class StepFn>
+int runWords(Tcl_Interp* interp, int argc, const char** argv, StepFn step);
+
+int notFound(Tcl_Interp* interp, const char* word);
+int unsupported(Tcl_Interp* interp, const char* word);
+std::int16_t lookupWord(const char* word);
+
+template <class StepFn>
+int runWords(Tcl_Interp* interp, int argc, const char** argv, StepFn step) {
+    Tcl_ResetResult(interp);
+    int i = 1;
+    while (i < argc) {
+        std::int16_t token = lookupWord(argv[i]);
+        if (token < 0) return notFound(interp, argv[i]);
+        int next = i + 1;
+        switch (step(token, &next)) {
+            case Step::Next: i = next; break;
+            case Step::Done: return TCL_OK;
+            case Step::Fail: return TCL_ERROR;
+            case Step::Unsupported: return unsupported(interp, argv[i]);
+        }
+    }
+    return TCL_OK;
+}
+
+// The record type of an object command, owned through its client data.
+template <std::size_t N>
+void releaseRecord(ClientData record) {
+    delete static_cast<Record<N>*>(record);
+}
+
+}  // namespace zembra

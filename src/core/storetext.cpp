@@ -1,0 +1,56 @@
+#include "core/storetext.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace zembra {
+
+void StoreText::ensure() {
+    if (buf_) return;
+    buf_.reset(new (std::nothrow) char[capacity]);
+    if (!buf_) {
+        std::perror("malloc error");
+        std::abort();
+    }
+    buf_[0] = '\0';
+}
+
+void StoreText::reset() {
+    ensure();
+    buf_[0] = '\0';
+}
+
+void StoreText::set(const char* text) {
+    ensure();
+    std::snprintf(buf_.get(), capacity, "%s", text);
+}
+
+void StoreText::format(const char* fmt, ...) {
+    ensure();
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf_.get(), capacity, fmt, ap);
+    va_end(ap);
+}
+
+void StoreText::append(const char* fmt, ...) {
+    ensure();
+    std::size_t used = std::strlen(buf_.get());
+    if (used + 1 >= capacity) return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf_.get() + used, capacity - used, fmt, ap);
+    va_end(ap);
+}
+
+void StoreText::sysError(const char* name) {
+    const char* why = std::strerror(errno);
+    ensure();
+    std::snprintf(buf_.get(), sysErrorLimit + 1, "%s: %s\n", name, why);
+}
+
+}  // namespace zembra

@@ -1,0 +1,42 @@
+// The text through which a store reports: a failure message or a long or short form.
+//
+// Each store owns one. It is created on first use (4096 bytes); every reporting
+// operation empties it first, so it always belongs to the operation that ran
+// last. A message made from a system error reads "name: description\n" and is
+// cut to 99 characters.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+namespace zembra {
+
+class StoreText {
+public:
+    static constexpr std::size_t capacity = 4096;
+    static constexpr std::size_t sysErrorLimit = 99;
+
+    // Creates the text when it does not exist yet (aborting with "malloc error"
+    // when no memory is left) and empties it.
+    void reset();
+    // Replaces the text (cut to the capacity).
+    void set(const char* text);
+    // Replaces the text by a printf-style form.
+    void format(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    // Appends a printf-style form; what does not fit is cut off.
+    void append(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    // Replaces the text by "name: <description of errno>\n", cut to 99 characters.
+    void sysError(const char* name);
+    // Releases the text; the next reset creates it again.
+    void release() { buf_.reset(); }
+
+    const char* c_str() const { return buf_ ? buf_.get() : ""; }
+    bool exists() const { return buf_ != nullptr; }
+    bool empty() const { return !buf_ || buf_[0] == '\0'; }
+
+private:
+    void ensure();
+    std::unique_ptr<char[]> buf_;
+};
+
+}  // namespace zembra

@@ -1,0 +1,9 @@
+#include "shell/zembra.h"
+
+extern "C" int Tcl_AppInit(Tcl_Interp* interp) {
+    zembra::tcl_RcFileName = nullptr;
+    if (Tcl_Init(interp) == TCL_ERROR) return TCL_ERROR;
+    if (zembra::Host_Init(interp) == TCL_ERROR) return TCL_ERROR;
+    if (zembra::tcl_RcFileName == nullptr) zembra::tcl_RcFileName = "tclshrc";
+    return TCL_OK;
+}

@@ -1,0 +1,52 @@
+#include "shell/hosttok.h"
+
+#include <cstring>
+
+namespace zembra {
+
+const Keyword commands[79] = {
+    {"", 0},           {"help", 1},        {"print", 2},      {"delete", 3},      {"list", 4},
+    {"dump", 5},       {"undo", 6},        {"load", 7},       {"zap", 8},         {"quit", 9},
+    {"end", 10},       {"save", 12},       {"exit", 11},      {"enable", 13},     {"disable", 14},
+    {"ship", 16},      {"base", 17},       {"planet", 18},    {"loc", 20},        {"way", 21},
+    {"intercept", 22}, {"hull", 23},       {"drive", 24},     {"torps", 30},      {"tubes", 26},
+    {"torp", 25},      {"ordnance", 29},   {"launcher", 27},  {"fish", 31},       {"beams", 28},
+    {"bays", 32},      {"warp", 37},       {"weapon", 33},    {"crew", 34},       {"enemy", 35},
+    {"name", 36},      {"fighters", 38},   {"mission", 39},   {"fuel", 41},       {"neutronium", 41},
+    {"neut", 41},      {"tritanium", 42},  {"trit", 42},      {"duranium", 43},   {"dur", 43},
+    {"molybdenum", 44}, {"moly", 44},      {"neut_in", 45},   {"trit_in", 46},    {"dur_in", 47},
+    {"moly_in", 48},   {"neut_dens", 67},  {"trit_dens", 68}, {"dur_dens", 69},   {"moly_dens", 70},
+    {"temp", 49},      {"damage", 40},     {"mc", 50},        {"supplies", 51},   {"credits", 52},
+    {"fc", 53},        {"player", 54},     {"factories", 55}, {"mines", 56},      {"defense", 57},
+    {"hulltech", 58},  {"engtech", 59},    {"weapontech", 60}, {"torptech", 61},  {"natives", 62},
+    {"nattype", 63},   {"natorg", 64},     {"clans", 71},     {"nativetax", 72},  {"clanhappy", 65},
+    {"nathappy", 66},  {"clantax", 73},    {"free", 74},      {"", T_END_MARKER},
+};
+
+namespace {
+constexpr std::size_t kPrefix = 5;
+}
+
+std::int16_t findToken(const char* word) {
+    if (word == nullptr) return T_NONE;
+    for (const Keyword* k = commands; k->token != T_END_MARKER; ++k)
+        if (std::strcmp(k->word, word) == 0) return k->token;
+    // Five characters of both, equal: a word may be cut short or run on.
+    if (std::strlen(word) < kPrefix) return T_NONE;
+    for (const Keyword* k = commands; k->token != T_END_MARKER; ++k)
+        if (std::strlen(k->word) >= kPrefix && std::strncmp(k->word, word, kPrefix) == 0) return k->token;
+    return T_NONE;
+}
+
+const char* getToken(int token) {
+    static char buf[14];
+    for (const Keyword* k = commands; k->token != T_END_MARKER; ++k) {
+        if (k->token == token) {
+            std::memcpy(buf, k->word, sizeof buf);
+            return buf;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace zembra

@@ -1,0 +1,161 @@
+// The shell main: the command line, the application initialisation, then a
+// script file or the start-up script and the command loop.
+#include <sys/stat.h>
+#include <tcl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "shell/zembra.h"
+
+namespace {
+
+void writeChannel(int which, const char* text) {
+    Tcl_Channel ch = Tcl_GetStdChannel(which);
+    if (ch == nullptr) return;
+    Tcl_WriteChars(ch, text, -1);
+    if (which == TCL_STDOUT) Tcl_Flush(ch);
+}
+
+// Writes the interpreter's result and a newline on standard error.
+void reportError(Tcl_Interp* interp) {
+    std::string msg = Tcl_GetStringResult(interp);
+    msg += '\n';
+    writeChannel(TCL_STDERR, msg.c_str());
+}
+
+// A first word is a script file when it does not begin with "-" and names a
+// file (not a directory) that can be opened for reading.
+bool isScriptFile(const char* word) {
+    if (word == nullptr || word[0] == '-') return false;
+    std::FILE* f = std::fopen(word, "rt");
+    if (f == nullptr) return false;
+    struct stat st;
+    bool regular = ::fstat(fileno(f), &st) == 0 && !S_ISDIR(st.st_mode);
+    std::fclose(f);
+    return regular;
+}
+
+// The prompt from tcl_prompt1 (or tcl_prompt2 while a command is incomplete),
+// or "% " for a new command when the variable does not exist.
+void prompt(Tcl_Interp* interp, bool partial) {
+    const char* script = Tcl_GetVar(interp, partial ? "tcl_prompt2" : "tcl_prompt1", TCL_GLOBAL_ONLY);
+    bool useDefault = script == nullptr;
+    if (script != nullptr) {
+        std::string copy = script;
+        if (Tcl_Eval(interp, copy.c_str()) != TCL_OK) {
+            reportError(interp);
+            Tcl_AddErrorInfo(interp, "\n    (script that generates prompt)");
+            useDefault = true;
+        }
+    }
+    if (useDefault && !partial) writeChannel(TCL_STDOUT, "% ");
+    if (Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT)) Tcl_Flush(out);
+}
+
+void startupScript(Tcl_Interp* interp) {
+    if (zembra::tcl_RcFileName == nullptr) return;
+    Tcl_DString buf;
+    const char* full = Tcl_TranslateFileName(interp, zembra::tcl_RcFileName, &buf);
+    if (full == nullptr) {
+        reportError(interp);
+        return;
+    }
+    if (std::FILE* f = std::fopen(full, "r")) {
+        std::fclose(f);
+        if (Tcl_EvalFile(interp, full) != TCL_OK) reportError(interp);
+    }
+    Tcl_DStringFree(&buf);
+}
+
+// Reads commands from standard input until its end.
+void commandLoop(Tcl_Interp* interp) {
+    const bool tty = ::isatty(0) != 0;
+    Tcl_Channel in = Tcl_GetStdChannel(TCL_STDIN);
+    Tcl_Obj* line = Tcl_NewObj();
+    Tcl_IncrRefCount(line);
+    std::string pending;
+    bool partial = false;
+    for (;;) {
+        if (tty) prompt(interp, partial);
+        Tcl_SetObjLength(line, 0);
+        int got = in != nullptr ? Tcl_GetsObj(in, line) : -1;
+        bool haveLine = got >= 0;
+        if (!haveLine) {
+            if (in != nullptr && !Tcl_Eof(in) && Tcl_GetErrno() == EINTR) {
+                if (Tcl_AsyncReady()) Tcl_AsyncInvoke(interp, TCL_OK);
+            } else if (in == nullptr || Tcl_Eof(in)) {
+                if (!partial) break;
+            } else {
+                break;
+            }
+        }
+        if (haveLine) {
+            pending += Tcl_GetString(line);
+            pending += '\n';
+            if (!Tcl_CommandComplete(pending.c_str())) {
+                partial = true;
+                continue;
+            }
+        }
+        partial = false;
+        int code = Tcl_RecordAndEval(interp, pending.c_str(), 0);
+        pending.clear();
+        if (code != TCL_OK) {
+            reportError(interp);
+        } else if (tty) {
+            const char* result = Tcl_GetStringResult(interp);
+            if (*result != '\0') {
+                std::string out = result;
+                out += '\n';
+                writeChannel(TCL_STDOUT, out.c_str());
+            }
+        }
+    }
+    Tcl_DecrRefCount(line);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Tcl_FindExecutable(argv[0]);
+    Tcl_Interp* interp = Tcl_CreateInterp();
+    zembra::cmdArgc = argc;
+    zembra::cmdArgv = argv;
+
+    const char* script = nullptr;
+    int firstArg = 1;
+    if (argc > 1 && isScriptFile(argv[1])) {
+        script = argv[1];
+        firstArg = 2;
+    }
+    char* args = Tcl_Merge(argc - firstArg, argv + firstArg);
+    Tcl_SetVar(interp, "argv", args, TCL_GLOBAL_ONLY);
+    Tcl_Free(args);
+    Tcl_SetVar(interp, "argc", std::to_string(argc - firstArg).c_str(), TCL_GLOBAL_ONLY);
+    Tcl_SetVar(interp, "argv0", script != nullptr ? script : argv[0], TCL_GLOBAL_ONLY);
+    Tcl_SetVar(interp, "tcl_interactive", (script == nullptr && ::isatty(0)) ? "1" : "0", TCL_GLOBAL_ONLY);
+
+    if (Tcl_AppInit(interp) != TCL_OK) {
+        std::string msg = "Tcl_AppInit failed: ";
+        msg += Tcl_GetStringResult(interp);
+        msg += '\n';
+        writeChannel(TCL_STDERR, msg.c_str());
+    }
+
+    int exitCode = 0;
+    if (script != nullptr) {
+        if (Tcl_EvalFile(interp, script) != TCL_OK) {
+            reportError(interp);
+            exitCode = 1;
+        }
+    } else {
+        startupScript(interp);
+        commandLoop(interp);
+    }
+    std::string exitCmd = "exit " + std::to_string(exitCode);
+    Tcl_Eval(interp, exitCmd.c_str());
+    return 1;
+}

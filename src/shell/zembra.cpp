@@ -1,0 +1,293 @@
+#include "shell/zembra.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "bases/basemod.h"
+#include "core/datafile.h"
+#include "core/kindcmd.h"
+#include "core/numbers.h"
+#include "planets/pdatamod.h"
+#include "ships/shipmod.h"
+
+namespace zembra {
+
+int cmdArgc = 0;
+char** cmdArgv = nullptr;
+const char* tcl_RcFileName = nullptr;
+
+namespace {
+
+// The status of a command-line word, or false when it cannot be queried.
+bool statWord(int index, struct stat* st) {
+    return cmdArgc > index && cmdArgv != nullptr && cmdArgv[index] != nullptr && ::stat(cmdArgv[index], st) == 0;
+}
+
+}  // namespace
+
+void checkdir() {
+    struct stat st;
+    if (statWord(1, &st) && S_ISDIR(st.st_mode)) directory = cmdArgv[1];
+}
+
+void checkfile() {
+    struct stat st;
+    if (statWord(2, &st) && S_ISREG(st.st_mode)) tcl_RcFileName = cmdArgv[2];
+}
+
+int Host_Init(Tcl_Interp* interp) {
+    writeStdout("ZEMBRA v0.2 10/8/94\n");
+    checkdir();
+    FilePtr gen(openFile(directory, "gen.hst"));
+    if (!gen) {
+        if (directory != nullptr) {
+            Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT);
+            if (out != nullptr) {
+                Tcl_WriteChars(out, "Directory '", -1);
+                Tcl_WriteChars(out, directory, -1);
+                Tcl_WriteChars(out, "' doesn't contain a VGA Planets host!\n", -1);
+            }
+        } else {
+            writeStdout("The current directory doesn't contain a VGA Planets host!\n");
+        }
+        Tcl_Exit(1);
+    }
+    gen.reset();
+    checkfile();
+
+    struct Registration {
+        const char* name;
+        Tcl_CmdProc* proc;
+    };
+    static const Registration registrations[] = {
+        {"ship", ShipCmd},         {"planet", PlanetCmd}, {"base", BaseCmd},  {"mem", MemCmd},
+        {"distance", DistanceCmd}, {"player", PlayerCmd}, {"rand", RandCmd},
+    };
+    for (const Registration& r : registrations) Tcl_CreateCommand(interp, r.name, r.proc, nullptr, nullptr);
+    return TCL_OK;
+}
+
+// ---- mem ------------------------------------------------------------------
+
+namespace {
+
+// A figure in bytes from "Key:  1234 kB" lines of a /proc file; 0 when absent.
+unsigned long long procKilobytes(const char* file, const char* key) {
+    std::ifstream in(file);
+    std::string k;
+    unsigned long long v = 0;
+    std::string unit;
+    while (in >> k >> v) {
+        std::getline(in, unit);
+        if (k == key) return v * 1024ull;
+    }
+    return 0;
+}
+
+// A number from a one-line cgroup file; false for "max" or when absent.
+bool cgroupNumber(const std::string& file, unsigned long long* v) {
+    std::ifstream in(file);
+    std::string s;
+    if (!(in >> s) || s == "max") return false;
+    *v = std::strtoull(s.c_str(), nullptr, 10);
+    return true;
+}
+
+// The directory of this process's cgroup (v2), or empty.
+std::string cgroupDir() {
+    std::ifstream in("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("0::", 0) == 0) return "/sys/fs/cgroup" + line.substr(3);
+    return {};
+}
+
+}  // namespace
+
+unsigned long freeMemory() {
+    // What the kernel says could be handed out without swapping ...
+    unsigned long long avail = procKilobytes("/proc/meminfo", "MemAvailable:");
+    if (avail == 0) avail = static_cast<unsigned long long>(sysconf(_SC_AVPHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+    // ... bounded by the memory limit of the process's control group ...
+    std::string cg = cgroupDir();
+    unsigned long long limit, used;
+    if (!cg.empty() && cgroupNumber(cg + "/memory.max", &limit) && cgroupNumber(cg + "/memory.current", &used))
+        avail = std::min(avail, limit > used ? limit - used : 0ull);
+    // ... and by the address-space limit of the process.
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+        unsigned long long vm = procKilobytes("/proc/self/status", "VmSize:");
+        avail = std::min(avail, rl.rlim_cur > vm ? rl.rlim_cur - vm : 0ull);
+    }
+    return static_cast<unsigned long>(avail);
+}
+
+int MemCmd(ClientData, Tcl_Interp* interp, int, const char**) {
+    setResultf(interp, "%lu bytes free", freeMemory());
+    return TCL_OK;
+}
+
+// ---- distance -------------------------------------------------------------
+
+namespace {
+
+const char distanceUsage[] = "usage: distance {x y} {x y}";
+
+// A point written as a Tcl list of two numbers; false when it is not one.
+bool readPoint(Tcl_Interp* interp, const char* word, std::int64_t* x, std::int64_t* y) {
+    int n = 0;
+    const char** elems = nullptr;
+    if (Tcl_SplitList(interp, word, &n, &elems) != TCL_OK) return false;
+    bool ok = n == 2;
+    if (ok) {
+        *x = slow16(readNumber(elems[0]));
+        *y = slow16(readNumber(elems[1]));
+    }
+    Tcl_Free(reinterpret_cast<char*>(elems));
+    return ok;
+}
+
+}  // namespace
+
+int DistanceCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
+    std::int64_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    if (argc != 3 || !readPoint(interp, argv[1], &x1, &y1) || !readPoint(interp, argv[2], &x2, &y2)) {
+        setResult(interp, distanceUsage);
+        return TCL_ERROR;
+    }
+    std::int64_t dx = x1 - x2, dy = y1 - y2;
+    double d = std::sqrt(static_cast<double>(dx * dx + dy * dy)) + 0.5;
+    setResultf(interp, "%u", static_cast<unsigned>(d));
+    return TCL_OK;
+}
+
+// ---- rand -----------------------------------------------------------------
+
+int RandCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
+    static std::mt19937 generator;
+    static bool seeded = false;
+    if (!seeded) {
+        generator.seed(static_cast<std::mt19937::result_type>(std::time(nullptr)));
+        seeded = true;
+    }
+    unsigned bound = argc >= 2 ? low16(readNumber(argv[1])) : 0;
+    unsigned r = static_cast<unsigned>(generator() >> 17);  // 0..32767
+    setResultf(interp, "%u", bound != 0 ? r % bound : r);
+    return TCL_OK;
+}
+
+// ---- player ---------------------------------------------------------------
+
+namespace {
+
+const char playerUsage[] =
+    "usage: player [ list | enable {x} | disable {x} ]\n"
+    "where {x} is either the word 'all' or a list of player numbers.";
+
+constexpr long kPlayerTable = 46;  // player p's word at 44 + 2p
+constexpr int kPlayers = 11;
+
+long playerOffset(int p) { return 44 + 2L * p; }
+
+// Lists the players whose words are not 0; words past the end of the file
+// count as disabled.
+int listPlayers(Tcl_Interp* interp, std::FILE* gen) {
+    std::uint8_t table[2 * kPlayers] = {};
+    std::size_t got = 0;
+    if (std::fseek(gen, kPlayerTable, SEEK_SET) == 0) got = std::fread(table, 1, sizeof table, gen);
+    for (int p = 1; p <= kPlayers; ++p) {
+        std::size_t at = 2 * static_cast<std::size_t>(p - 1);
+        if (at + 2 <= got && (table[at] | table[at + 1]) != 0) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "%d", p);
+            Tcl_AppendElement(interp, buf);
+        }
+    }
+    return TCL_OK;
+}
+
+// Writes `value` into the words of the chosen players and flushes them.
+int writePlayers(Tcl_Interp* interp, std::FILE* gen, const bool chosen[kPlayers + 1], std::uint16_t value) {
+    bool any = false;
+    for (int p = 1; p <= kPlayers; ++p) any = any || chosen[p];
+    if (!any) return TCL_OK;
+    // Never write past the end of the file: a short gen.hst is refused whole.
+    if (std::fseek(gen, 0, SEEK_END) != 0 || std::ftell(gen) < playerOffset(kPlayers) + 2) {
+        setResult(interp, "gen.hst is too short to hold the player table.");
+        return TCL_ERROR;
+    }
+    std::uint8_t w[2] = {static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8)};
+    bool ok = true;
+    for (int p = 1; p <= kPlayers && ok; ++p)
+        if (chosen[p]) ok = std::fseek(gen, playerOffset(p), SEEK_SET) == 0 && std::fwrite(w, 2, 1, gen) == 1;
+    ok = std::fflush(gen) == 0 && ok;
+    if (!ok) {
+        setResultf(interp, "gen.hst: %s", std::strerror(errno));
+        return TCL_ERROR;
+    }
+    return TCL_OK;
+}
+
+int setPlayers(Tcl_Interp* interp, std::FILE* gen, int argc, const char** argv, std::uint16_t value) {
+    bool chosen[kPlayers + 1] = {};
+    if (argc < 3) {
+        PlayerCmdHelp(interp);
+        return TCL_ERROR;
+    }
+    if (std::strcmp(argv[2], "all") == 0) {
+        for (int p = 1; p <= kPlayers; ++p) chosen[p] = true;
+        return writePlayers(interp, gen, chosen, value);
+    }
+    int n = 0;
+    const char** elems = nullptr;
+    if (Tcl_SplitList(interp, argv[2], &n, &elems) != TCL_OK) {
+        PlayerCmdHelp(interp);
+        return TCL_ERROR;
+    }
+    bool tooMany = n > kPlayers;
+    for (int i = 0; i < n && !tooMany; ++i) {
+        int p = slow16(readNumber(elems[i]));
+        if (p >= 1 && p <= kPlayers) chosen[p] = true;
+    }
+    Tcl_Free(reinterpret_cast<char*>(elems));
+    if (tooMany) {
+        PlayerCmdHelp(interp);
+        return TCL_ERROR;
+    }
+    return writePlayers(interp, gen, chosen, value);
+}
+
+}  // namespace
+
+void PlayerCmdHelp(Tcl_Interp* interp) { Tcl_SetResult(interp, const_cast<char*>(playerUsage), TCL_STATIC); }
+
+int PlayerCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
+    FilePtr gen(openFile(directory, "gen.hst"));
+    if (!gen) {
+        setResult(interp, "gen.hst not opened.");
+        return TCL_ERROR;
+    }
+    Tcl_ResetResult(interp);
+    if (argc < 2 || beginsWith(argv[1], "help", 4) || argv[1][0] == '?') {
+        PlayerCmdHelp(interp);
+        return TCL_ERROR;
+    }
+    if (beginsWith(argv[1], "list", 4)) return listPlayers(interp, gen.get());
+    if (beginsWith(argv[1], "enable", 6)) return setPlayers(interp, gen.get(), argc, argv, 1);
+    if (beginsWith(argv[1], "disable", 7)) return setPlayers(interp, gen.get(), argc, argv, 0);
+    PlayerCmdHelp(interp);
+    return TCL_ERROR;
+}
+
+}  // namespace zembra

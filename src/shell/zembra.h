@@ -1,0 +1,39 @@
+// The host: the command line as received, the host directory, the start-up
+// script, Host_Init and the general commands.
+#pragma once
+
+#include <tcl.h>
+
+namespace zembra {
+
+// The command line as the program received it, before the shell took a script
+// file name out of it. Set by the shell main before the initialisation runs.
+extern int cmdArgc;
+extern char** cmdArgv;
+
+// The start-up script evaluated before the first prompt; none until set.
+extern const char* tcl_RcFileName;
+
+// Settles the host directory from the first word (when it names a directory).
+void checkdir();
+// Takes the start-up script from the second word (when it names a regular file).
+void checkfile();
+
+// Prints the banner, settles the host directory, checks that it holds a game
+// host (ending the process with status 1 when not), takes the start-up script
+// and registers the program's seven commands.
+int Host_Init(Tcl_Interp* interp);
+
+int MemCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv);
+int DistanceCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv);
+int RandCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv);
+int PlayerCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv);
+void PlayerCmdHelp(Tcl_Interp* interp);
+
+// The bytes of memory still available to the process.
+unsigned long freeMemory();
+
+}  // namespace zembra
+
+// The application initialisation: Tcl's own, then Host_Init.
+extern "C" int Tcl_AppInit(Tcl_Interp* interp);

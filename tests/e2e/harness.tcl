@@ -1,0 +1,171 @@
+# Shared helpers of the end-to-end tests: host directories made by the
+# generator, runs of the built shell, and byte-level looks at the data files.
+package require tcltest 2.5
+namespace import ::tcltest::*
+
+namespace eval zt {
+    variable bin $::env(ZEMBRA_BIN)
+    variable gen $::env(ZEMBRA_GEN)
+    variable root [file join [expr {[info exists ::env(TMPDIR)] ? $::env(TMPDIR) : "/tmp"}] \
+                       zembra-e2e-[pid]-[file rootname [file tail [info script]]]]
+    variable count 0
+    file delete -force $root
+    file mkdir $root
+}
+
+# A fresh host directory from the generator; extra words go to the generator
+# (--seed N, --omit FILE, --truncate FILE=BYTES).
+proc zt::host {args} {
+    variable gen
+    variable root
+    variable count
+    set dir [file join $root h[incr count]]
+    exec $gen $dir {*}$args
+    return $dir
+}
+
+# An empty directory.
+proc zt::tempdir {} {
+    variable root
+    variable count
+    set dir [file join $root d[incr count]]
+    file mkdir $dir
+    return $dir
+}
+
+# Runs the shell with `input` on standard input. Options: -cwd DIR (default
+# the current directory), -args LIST (the command line words, default {.}).
+# Gives a dict of out, err and code (the exit status).
+proc zt::run {input args} {
+    variable bin
+    variable root
+    variable count
+    set opts [dict merge [list -cwd [pwd] -args [list .]] $args]
+    set in [file join $root in[incr count]]
+    set err [file join $root err$count]
+    set f [open $in w]
+    fconfigure $f -translation binary
+    puts -nonewline $f $input
+    close $f
+    set here [pwd]
+    cd [dict get $opts -cwd]
+    set code 0
+    try {
+        set out [exec $bin {*}[dict get $opts -args] <$in 2>$err]
+    } trap CHILDSTATUS {out ropts} {
+        set code [lindex [dict get $ropts -errorcode] 2]
+    } finally {
+        cd $here
+    }
+    set f [open $err]
+    set errText [read $f]
+    close $f
+    return [dict create out $out err $errText code $code]
+}
+
+# Runs commands in one shell on host directory `dir` (with it as the current
+# directory) and gives a list with, for each, the pair {code result}: 0 for
+# success, 1 for an error.
+proc zt::do {dir args} {
+    set script "proc zt_show {c} {set code \[catch {uplevel #0 \$c} r\]; puts \[list \$code \$r\]}\n"
+    foreach c $args {
+        append script "zt_show [list $c]\n"
+    }
+    set r [run $script -cwd $dir]
+    set out [dict get $r out]
+    set lines [split $out \n]
+    if {[lindex $lines 0] ne "ZEMBRA v0.2 10/8/94"} {
+        error "unexpected output: $out\nstderr: [dict get $r err]"
+    }
+    set pairs {}
+    foreach {code result} [join [lrange $lines 1 end] \n] {
+        lappend pairs [list $code $result]
+    }
+    return $pairs
+}
+
+# The pair {code result} of the last of the commands.
+proc zt::last {dir args} {
+    return [lindex [do $dir {*}$args] end]
+}
+
+# The result text of the last command; an error fails the test.
+proc zt::ok {dir args} {
+    lassign [last $dir {*}$args] code result
+    if {$code != 0} { error "command failed: $result" }
+    return $result
+}
+
+# Bytes of a file as a binary string.
+proc zt::bytes {file {offset 0} {length -1}} {
+    set f [open $file rb]
+    seek $f $offset
+    set data [expr {$length < 0 ? [read $f] : [read $f $length]}]
+    close $f
+    return $data
+}
+
+# Overwrites bytes of a file in place.
+proc zt::poke {file offset data} {
+    set f [open $file r+b]
+    seek $f $offset
+    puts -nonewline $f $data
+    close $f
+}
+
+# Little-endian 16-bit words: read one (signed when asked), or make one.
+proc zt::word {file offset {signed 0}} {
+    binary scan [bytes $file $offset 2] [expr {$signed ? "s" : "su"}] v
+    return $v
+}
+proc zt::w16 {v} { return [binary format s $v] }
+
+# A copy of a host directory, to compare against later.
+proc zt::snapshot {dir} {
+    variable root
+    variable count
+    set copy [file join $root snap[incr count]]
+    file copy $dir $copy
+    return $copy
+}
+
+# The byte ranges in which the files of two directories differ, as a list of
+# {file first last}; a file missing or of another length on one side shows as
+# {file size a b}.
+proc zt::changes {before after} {
+    set out {}
+    foreach path [lsort [glob -nocomplain -tails -directory $before *]] {
+        set a [bytes [file join $before $path]]
+        if {![file exists [file join $after $path]]} { lappend out [list $path missing]; continue }
+        set b [bytes [file join $after $path]]
+        if {[string length $a] != [string length $b]} {
+            lappend out [list $path size [string length $a] [string length $b]]
+            continue
+        }
+        set first -1
+        set n [string length $a]
+        for {set i 0} {$i < $n} {incr i} {
+            if {[string index $a $i] ne [string index $b $i]} {
+                if {$first < 0} { set first $i }
+                set last $i
+            } elseif {$first >= 0} {
+                lappend out [list $path $first $last]
+                set first -1
+            }
+        }
+        if {$first >= 0} { lappend out [list $path $first $last] }
+    }
+    foreach path [lsort [glob -nocomplain -tails -directory $after *]] {
+        if {![file exists [file join $before $path]]} { lappend out [list $path new] }
+    }
+    return $out
+}
+
+# Ends a test file: cleans up and exits 1 when a test failed.
+proc zt::finish {} {
+    variable root
+    set failed $::tcltest::numTests(Failed)
+    cleanupTests
+    if {!$failed} { file delete -force $root }
+    exit [expr {$failed > 0}]
+}

@@ -1,0 +1,342 @@
+// zembra-gen: writes a complete, invented game host directory.
+//
+//   zembra-gen DIR [--seed N] [--omit FILE]... [--truncate FILE=BYTES]...
+//
+// Writes gen.hst, ship.hst, shipxy.hst, pdata.hst, xyplan.hst, planet.nm,
+// bdata.hst and hullspec.dat into DIR (created when missing): eleven enabled
+// players, 500 planets with invented names, owners, minerals and natives, a few
+// dozen ships per player, starbases at the home planets and 105 invented hulls.
+// The same seed always gives the same bytes. --omit leaves a file out and
+// --truncate cuts one to a length, for test fixtures.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/record.h"
+
+using zembra::setDword;
+using zembra::setWord;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+constexpr int kRecords = 500;
+constexpr int kPlayers = 11;
+constexpr int kHulls = 105;
+
+class Rng {
+public:
+    explicit Rng(unsigned seed) : g_(seed) {}
+    int below(int n) { return static_cast<int>(g_() % static_cast<unsigned>(n)); }
+    int between(int lo, int hi) { return lo + below(hi - lo + 1); }
+    std::uint8_t byte() { return static_cast<std::uint8_t>(g_() & 0xFF); }
+    char letter() { return static_cast<char>('A' + below(26)); }
+
+private:
+    std::mt19937 g_;
+};
+
+void putText(Bytes& b, std::size_t off, std::size_t width, const std::string& s) {
+    for (std::size_t i = 0; i < width; ++i) b[off + i] = static_cast<std::uint8_t>(i < s.size() ? s[i] : ' ');
+}
+
+std::string inventName(Rng& r) {
+    static const char* first[] = {"Ka", "Vel", "Or", "Tri", "Zan", "Mo", "Ep", "Ul", "Dra", "Si",
+                                  "Qua", "Ne", "Bri", "Ho", "Ix", "Lu", "Fen", "Ar", "Ceto", "Gal"};
+    static const char* mid[] = {"ra", "no", "li", "ve", "sto", "mi", "da", "qu", "re", "tha", ""};
+    static const char* last[] = {"nis", "ron", "tar", "lia", "mos", "dor", "vex", "pha", "rion", "ssa", "kel"};
+    std::string n = first[r.below(20)];
+    n += mid[r.below(11)];
+    n += last[r.below(11)];
+    if (r.below(6) == 0) n += std::string(" ") + static_cast<char>('I' + r.below(2)) + (r.below(2) ? "I" : "");
+    return n;
+}
+
+std::string friendlyCode(Rng& r) { return {r.letter(), static_cast<char>('a' + r.below(26)), r.letter()}; }
+
+struct Planet {
+    int x, y, owner;
+    bool home;
+};
+
+struct Game {
+    Bytes gen, ship, shipxy, pdata, xyplan, names, bdata, hullspec;
+};
+
+Bytes makeHullspec(Rng& r) {
+    static const char* size[] = {"SMALL", "MEDIUM", "LARGE", "HEAVY", "LIGHT", "FAST", "ROYAL", "DEEP"};
+    static const char* role[] = {"SCOUT", "FREIGHTER", "CRUISER", "CARRIER", "DESTROYER", "TRANSPORT", "FRIGATE",
+                                 "BATTLESHIP", "TANKER", "COURIER", "LANCER", "WARDEN", "PATROL"};
+    Bytes b(kHulls * 60, 0);
+    std::set<std::string> used;
+    for (int h = 1; h <= kHulls; ++h) {
+        std::size_t at = static_cast<std::size_t>(h - 1) * 60;
+        std::string name;
+        if (h == 15) {
+            name = "SMALL TEST HULL";
+        } else if (h == 104) {
+            name = "quiet lower case hull";  // found by number only
+        } else {
+            do {
+                name = std::string(size[r.below(8)]) + " " + role[r.below(13)] + " " + std::to_string(h);
+            } while (!used.insert(name).second);
+        }
+        putText(b, at, 30, name);
+        for (int i = 30; i < 42; ++i) b[at + i] = r.byte();
+        bool carrier = name.find("CARRIER") != std::string::npos;
+        bool unarmed = name.find("FREIGHTER") != std::string::npos || name.find("TANKER") != std::string::npos ||
+                       name.find("TRANSPORT") != std::string::npos;
+        setWord(b.data(), at + 42, static_cast<std::uint16_t>(r.between(2, 1200)));  // crew
+        setWord(b.data(), at + 44, static_cast<std::uint16_t>(r.between(10, 1200)));
+        setWord(b.data(), at + 46, static_cast<std::uint16_t>(r.between(1, 12)));
+        setWord(b.data(), at + 48, static_cast<std::uint16_t>(r.between(20, 1000)));
+        setWord(b.data(), at + 50, static_cast<std::uint16_t>(r.between(20, 1200)));           // cargo
+        setWord(b.data(), at + 52, static_cast<std::uint16_t>(carrier ? r.between(2, 12) : 0));  // bays
+        setWord(b.data(), at + 54, static_cast<std::uint16_t>(carrier || unarmed ? 0 : r.between(0, 10)));
+        setWord(b.data(), at + 56, static_cast<std::uint16_t>(unarmed ? 0 : r.between(0, 10)));  // beams
+        setWord(b.data(), at + 58, static_cast<std::uint16_t>(r.between(0, 60)));
+    }
+    return b;
+}
+
+std::vector<Planet> placePlanets(Rng& r) {
+    std::vector<Planet> ps(kRecords + 1);
+    std::set<std::pair<int, int>> taken;
+    for (int n = 1; n <= kRecords; ++n) {
+        int x, y;
+        do {
+            x = r.between(1000, 3000);
+            y = r.between(1000, 3000);
+        } while (!taken.insert({x, y}).second);
+        ps[n] = {x, y, 0, false};
+    }
+    // Each player owns a home planet and a few more.
+    for (int p = 1; p <= kPlayers; ++p) {
+        int home = 10 + (p - 1) * 43;
+        ps[home].owner = p;
+        ps[home].home = true;
+        for (int k = 0, extra = r.between(3, 7); k < extra; ++k) {
+            int n = r.between(1, kRecords);
+            if (ps[n].owner == 0) ps[n].owner = p;
+        }
+    }
+    return ps;
+}
+
+void makePlanets(Rng& r, const std::vector<Planet>& ps, Game& g) {
+    g.pdata.assign(kRecords * 85, 0);
+    g.xyplan.assign(kRecords * 6, 0);
+    g.names.assign(kRecords * 20, ' ');
+    std::set<std::string> usedNames;
+    for (int n = 1; n <= kRecords; ++n) {
+        const Planet& p = ps[n];
+        std::uint8_t* x = g.xyplan.data() + (n - 1) * 6;
+        setWord(x, 0, static_cast<std::uint16_t>(p.x));
+        setWord(x, 2, static_cast<std::uint16_t>(p.y));
+        setWord(x, 4, static_cast<std::uint16_t>(p.owner));
+
+        std::string name;
+        do name = inventName(r);
+        while (!usedNames.insert(name).second);
+        putText(g.names, static_cast<std::size_t>(n - 1) * 20, 20, name);
+
+        std::uint8_t* d = g.pdata.data() + (n - 1) * 85;
+        d[0] = r.byte();
+        d[1] = r.byte();
+        setWord(d, 2, static_cast<std::uint16_t>(p.owner));
+        setWord(d, 4, static_cast<std::uint16_t>(n));
+        std::string fc = friendlyCode(r);
+        std::memcpy(d + 6, fc.data(), 3);
+        bool owned = p.owner != 0;
+        setWord(d, 9, static_cast<std::uint16_t>(owned ? r.between(0, p.home ? 200 : 60) : 0));   // mines
+        setWord(d, 11, static_cast<std::uint16_t>(owned ? r.between(0, p.home ? 250 : 80) : 0));  // factories
+        setWord(d, 13, static_cast<std::uint16_t>(owned ? r.between(0, p.home ? 150 : 40) : 0));  // defense
+        for (int m = 0; m < 4; ++m) {
+            setDword(d, 15 + 4 * m, static_cast<std::uint32_t>(owned ? r.between(0, 900) : r.between(0, 40)));
+            setDword(d, 43 + 4 * m, static_cast<std::uint32_t>(r.between(100, 5000)));
+            setWord(d, 59 + 2 * m, static_cast<std::uint16_t>(r.between(5, 95)));
+        }
+        setDword(d, 31, static_cast<std::uint32_t>(owned ? (p.home ? 25000 : r.between(10, 3000)) : 0));  // clans
+        setDword(d, 35, static_cast<std::uint32_t>(owned ? r.between(0, 2000) : 0));  // supplies
+        setDword(d, 39, static_cast<std::uint32_t>(owned ? r.between(0, 5000) : 0));  // credits
+        bool natives = r.below(3) == 0;
+        setWord(d, 67, static_cast<std::uint16_t>(owned ? r.between(0, 20) : 0));
+        setWord(d, 69, static_cast<std::uint16_t>(natives && owned ? r.between(0, 20) : 0));
+        setWord(d, 71, static_cast<std::uint16_t>(natives ? r.between(40, 100) : 0));
+        setWord(d, 73, static_cast<std::uint16_t>(owned ? r.between(40, 100) : 0));
+        setWord(d, 75, static_cast<std::uint16_t>(natives ? r.between(1, 9) : 0));
+        setDword(d, 77, static_cast<std::uint32_t>(natives ? r.between(1000, 60000) : 0));
+        setWord(d, 81, static_cast<std::uint16_t>(natives ? r.between(1, 9) : 0));
+        setWord(d, 83, static_cast<std::uint16_t>(r.between(0, 100)));
+    }
+}
+
+void makeBases(Rng& r, const std::vector<Planet>& ps, Game& g) {
+    g.bdata.assign(2 + kRecords * 156, 0);
+    setWord(g.bdata.data(), 0, static_cast<std::uint16_t>(0xB00B ^ r.below(256)));
+    for (int n = 1; n <= kRecords; ++n) {
+        std::uint8_t* b = g.bdata.data() + 2 + (n - 1) * 156;
+        setWord(b, 0, static_cast<std::uint16_t>(n));
+        if (!ps[n].home) continue;
+        setWord(b, 2, static_cast<std::uint16_t>(ps[n].owner));
+        setWord(b, 4, static_cast<std::uint16_t>(r.between(0, 200)));
+        setWord(b, 6, static_cast<std::uint16_t>(r.between(0, 30)));
+        for (int t = 0; t < 4; ++t) setWord(b, 8 + 2 * t, static_cast<std::uint16_t>(r.between(1, 10)));
+        for (int i = 16; i < 134; ++i) b[i] = static_cast<std::uint8_t>(r.below(4) == 0 ? r.byte() : 0);
+        setWord(b, 134, static_cast<std::uint16_t>(r.between(0, 60)));
+        for (int i = 136; i < 140; ++i) b[i] = r.byte();
+        setWord(b, 140, static_cast<std::uint16_t>(r.between(1, 6)));
+        for (int i = 142; i < 156; ++i) b[i] = static_cast<std::uint8_t>(r.below(3) == 0 ? r.byte() : 0);
+    }
+}
+
+void makeShips(Rng& r, const std::vector<Planet>& ps, const Bytes& hulls, Game& g) {
+    g.ship.assign(2 + kRecords * 107, 0);
+    g.shipxy.assign(kRecords * 8, 0);
+    setWord(g.ship.data(), 0, static_cast<std::uint16_t>(0x5A00 | r.below(256)));
+    std::vector<int> homes;
+    for (int n = 1; n <= kRecords; ++n)
+        if (ps[n].home) homes.push_back(n);
+    int id = 1;
+    for (int p = 1; p <= kPlayers && id <= kRecords; ++p) {
+        const Planet& home = ps[homes[static_cast<std::size_t>(p - 1)]];
+        for (int k = 0, count = r.between(24, 36); k < count && id <= kRecords; ++k, ++id) {
+            if (r.below(12) == 0) {  // an empty slot now and then
+                --k;
+                std::uint8_t* s = g.ship.data() + 2 + (id - 1) * 107;
+                setWord(s, 0, static_cast<std::uint16_t>(id));
+                continue;
+            }
+            std::uint8_t* s = g.ship.data() + 2 + (id - 1) * 107;
+            int hull = r.between(1, kHulls);
+            const std::uint8_t* h = hulls.data() + (hull - 1) * 60;
+            setWord(s, 0, static_cast<std::uint16_t>(id));
+            setWord(s, 2, static_cast<std::uint16_t>(p));
+            std::string fc = friendlyCode(r);
+            std::memcpy(s + 4, fc.data(), 3);
+            setWord(s, 7, static_cast<std::uint16_t>(r.between(0, 9)));
+            int x = home.x + r.between(-120, 120), y = home.y + r.between(-120, 120);
+            if (k < 4) x = home.x, y = home.y;  // a few ships sit at their home planet
+            int wx = r.below(3) == 0 ? 0 : r.between(-80, 80), wy = r.below(3) == 0 ? 0 : r.between(-80, 80);
+            setWord(s, 9, static_cast<std::uint16_t>(wx));
+            setWord(s, 11, static_cast<std::uint16_t>(wy));
+            setWord(s, 13, static_cast<std::uint16_t>(x));
+            setWord(s, 15, static_cast<std::uint16_t>(y));
+            setWord(s, 17, static_cast<std::uint16_t>(r.between(1, 9)));
+            setWord(s, 19, static_cast<std::uint16_t>(hull));
+            int bays = zembra::word(h, 52), tubes = zembra::word(h, 54), beams = zembra::word(h, 56);
+            setWord(s, 21, static_cast<std::uint16_t>(beams ? r.between(1, 10) : 0));
+            setWord(s, 23, static_cast<std::uint16_t>(beams));
+            setWord(s, 25, static_cast<std::uint16_t>(bays));
+            setWord(s, 27, static_cast<std::uint16_t>(tubes ? r.between(1, 10) : 0));
+            setWord(s, 29, static_cast<std::uint16_t>(bays || tubes ? r.between(0, 60) : 0));
+            setWord(s, 31, static_cast<std::uint16_t>(tubes));
+            int mission = r.between(0, 9);
+            setWord(s, 33, static_cast<std::uint16_t>(mission));
+            setWord(s, 35, static_cast<std::uint16_t>(r.below(4) == 0 ? r.between(1, 11) : 0));
+            if (mission == 7) setWord(s, 37, static_cast<std::uint16_t>(r.between(1, kRecords)));
+            if (mission == 8) setWord(s, 103, static_cast<std::uint16_t>(r.between(1, kRecords)));
+            setWord(s, 39, static_cast<std::uint16_t>(r.below(5) == 0 ? r.between(1, 80) : 0));
+            setWord(s, 41, zembra::word(h, 42));
+            setWord(s, 43, static_cast<std::uint16_t>(r.below(3) == 0 ? r.between(1, 200) : 0));
+            putText(g.ship, static_cast<std::size_t>(2 + (id - 1) * 107 + 45), 20, inventName(r));
+            for (int c = 0; c < 5; ++c) setWord(s, 65 + 2 * c, static_cast<std::uint16_t>(r.between(0, 150)));
+            for (int i = 75; i < 103; ++i) s[i] = static_cast<std::uint8_t>(r.below(3) == 0 ? r.byte() : 0);
+            setWord(s, 105, static_cast<std::uint16_t>(r.between(0, 500)));
+
+            std::uint8_t* xy = g.shipxy.data() + (id - 1) * 8;
+            setWord(xy, 0, static_cast<std::uint16_t>(x));
+            setWord(xy, 2, static_cast<std::uint16_t>(y));
+            setWord(xy, 4, static_cast<std::uint16_t>(p));
+        }
+    }
+    for (; id <= kRecords; ++id) setWord(g.ship.data() + 2 + (id - 1) * 107, 0, static_cast<std::uint16_t>(id));
+}
+
+Bytes makeGen(Rng& r) {
+    Bytes b(157, 0);
+    putText(b, 0, 18, "12-22-202610:06:11");
+    for (int i = 18; i < 46; ++i) b[i] = r.byte();
+    for (int p = 1; p <= kPlayers; ++p) setWord(b.data(), static_cast<std::size_t>(44 + 2 * p), 1);
+    for (std::size_t i = 68; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(r.below(2) ? r.byte() : 0);
+    return b;
+}
+
+bool writeFile(const std::string& path, const Bytes& b) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    bool ok = b.empty() || std::fwrite(b.data(), b.size(), 1, f) == 1;
+    return std::fclose(f) == 0 && ok;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: zembra-gen DIR [--seed N] [--omit FILE]... [--truncate FILE=BYTES]...\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argv[1][0] == '-') return usage();
+    std::string dir = argv[1];
+    unsigned seed = 1994;
+    std::set<std::string> omit;
+    std::map<std::string, std::size_t> cut;
+    for (int i = 2; i < argc; ++i) {
+        std::string a = argv[i];
+        if (i + 1 >= argc) return usage();
+        std::string v = argv[++i];
+        if (a == "--seed") {
+            seed = static_cast<unsigned>(std::strtoul(v.c_str(), nullptr, 10));
+        } else if (a == "--omit") {
+            omit.insert(v);
+        } else if (a == "--truncate") {
+            std::size_t eq = v.find('=');
+            if (eq == std::string::npos) return usage();
+            cut[v.substr(0, eq)] = std::strtoul(v.c_str() + eq + 1, nullptr, 10);
+        } else {
+            return usage();
+        }
+    }
+    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+        std::perror(dir.c_str());
+        return 1;
+    }
+
+    Rng r(seed);
+    Game g;
+    g.hullspec = makeHullspec(r);
+    std::vector<Planet> ps = placePlanets(r);
+    g.gen = makeGen(r);
+    makePlanets(r, ps, g);
+    makeBases(r, ps, g);
+    makeShips(r, ps, g.hullspec, g);
+
+    const std::pair<const char*, Bytes*> files[] = {
+        {"gen.hst", &g.gen},       {"ship.hst", &g.ship},     {"shipxy.hst", &g.shipxy},
+        {"pdata.hst", &g.pdata},   {"xyplan.hst", &g.xyplan}, {"planet.nm", &g.names},
+        {"bdata.hst", &g.bdata},   {"hullspec.dat", &g.hullspec},
+    };
+    for (const auto& [name, bytes] : files) {
+        if (omit.count(name)) {
+            std::remove((dir + "/" + name).c_str());
+            continue;
+        }
+        auto c = cut.find(name);
+        if (c != cut.end() && c->second < bytes->size()) bytes->resize(c->second);
+        if (!writeFile(dir + "/" + name, *bytes)) {
+            std::perror((dir + "/" + name).c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
