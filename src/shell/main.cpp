@@ -6,8 +6,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 
+#include "shell/lineedit.h"
+#include "shell/usage.h"
 #include "shell/zembra.h"
 
 namespace {
@@ -70,6 +74,24 @@ void startupScript(Tcl_Interp* interp) {
     Tcl_DStringFree(&buf);
 }
 
+// Evaluates the pending command, records it in the interpreter's history and
+// empties it; errors go to standard error, and on a terminal a non-empty
+// result to standard output.
+void evaluate(Tcl_Interp* interp, std::string& pending, bool tty) {
+    int code = Tcl_RecordAndEval(interp, pending.c_str(), 0);
+    pending.clear();
+    if (code != TCL_OK) {
+        reportError(interp);
+    } else if (tty) {
+        const char* result = Tcl_GetStringResult(interp);
+        if (*result != '\0') {
+            std::string out = result;
+            out += '\n';
+            writeChannel(TCL_STDOUT, out.c_str());
+        }
+    }
+}
+
 // Reads commands from standard input until its end.
 void commandLoop(Tcl_Interp* interp) {
     const bool tty = ::isatty(0) != 0;
@@ -101,25 +123,57 @@ void commandLoop(Tcl_Interp* interp) {
             }
         }
         partial = false;
-        int code = Tcl_RecordAndEval(interp, pending.c_str(), 0);
-        pending.clear();
-        if (code != TCL_OK) {
-            reportError(interp);
-        } else if (tty) {
-            const char* result = Tcl_GetStringResult(interp);
-            if (*result != '\0') {
-                std::string out = result;
-                out += '\n';
-                writeChannel(TCL_STDOUT, out.c_str());
-            }
-        }
+        evaluate(interp, pending, tty);
     }
     Tcl_DecrRefCount(line);
+}
+
+// The command loop on a terminal with line editing: the same passes, with the
+// prompt that the rules above print handed to the editor to draw, history,
+// and Ctrl-C giving up the command being typed, continuation lines and all.
+void editingLoop(Tcl_Interp* interp, zembra::LineEditor& editor) {
+    std::string pending;
+    std::string line;
+    std::string shown;
+    bool partial = false;
+    for (;;) {
+        if (!editor.capture([&] { prompt(interp, partial); }, &shown)) shown.clear();
+        zembra::LineEditor::Read got = editor.read(shown, &line);
+        if (got == zembra::LineEditor::Read::Interrupted) {
+            pending.clear();
+            partial = false;
+            continue;
+        }
+        if (got == zembra::LineEditor::Read::Error) break;
+        if (got == zembra::LineEditor::Read::End) {
+            if (!partial) break;
+        } else {
+            editor.remember(line);
+            pending += line;
+            pending += '\n';
+            if (!Tcl_CommandComplete(pending.c_str())) {
+                partial = true;
+                continue;
+            }
+        }
+        partial = false;
+        evaluate(interp, pending, true);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --help and --version answer before anything else, a host check included.
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(zembra::helpText, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs(zembra::versionText, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+
     Tcl_FindExecutable(argv[0]);
     Tcl_Interp* interp = Tcl_CreateInterp();
     zembra::cmdArgc = argc;
@@ -153,7 +207,10 @@ int main(int argc, char** argv) {
         }
     } else {
         startupScript(interp);
-        commandLoop(interp);
+        if (std::unique_ptr<zembra::LineEditor> editor = zembra::LineEditor::open(interp))
+            editingLoop(interp, *editor);
+        else
+            commandLoop(interp);
     }
     std::string exitCmd = "exit " + std::to_string(exitCode);
     Tcl_Eval(interp, exitCmd.c_str());

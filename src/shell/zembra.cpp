@@ -19,6 +19,7 @@
 #include "core/kindcmd.h"
 #include "core/numbers.h"
 #include "planets/pdatamod.h"
+#include "shell/usage.h"
 #include "ships/shipmod.h"
 
 namespace zembra {
@@ -60,6 +61,10 @@ int Host_Init(Tcl_Interp* interp) {
             }
         } else {
             writeStdout("The current directory doesn't contain a VGA Planets host!\n");
+        }
+        if (Tcl_Channel err = Tcl_GetStdChannel(TCL_STDERR)) {
+            Tcl_WriteChars(err, usageLine, -1);
+            Tcl_WriteChars(err, "; see zembra --help\n", -1);
         }
         Tcl_Exit(1);
     }

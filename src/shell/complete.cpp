@@ -1,0 +1,136 @@
+#include "shell/complete.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace zembra {
+
+namespace {
+
+constexpr const char* kKindSubcommands[] = {"?", "get", "free", "list", "enum", "bang"};
+constexpr const char* kPlayerSubcommands[] = {"list", "enable", "disable"};
+
+// The words each kind's object command acts on: its actions and its fields,
+// as they stand in the keyword table, and the get word.
+constexpr const char* kShipWords[] = {
+    "print", "dump", "delete", "list", "load", "save", "loc", "way", "hull", "drive", "torp",
+    "launcher", "tubes", "beams", "ordnance", "torps", "fish", "bays", "weapon", "crew", "enemy",
+    "name", "warp", "fighters", "mission", "damage", "fuel", "neutronium", "neut", "tritanium",
+    "trit", "duranium", "dur", "molybdenum", "moly", "supplies", "credits", "fc", "player",
+    "clans", "free", "get",
+};
+constexpr const char* kPlanetWords[] = {
+    "print", "dump", "list", "save", "free", "loc", "name", "fc", "player", "mines", "factories",
+    "defense", "neut", "fuel", "neutronium", "trit", "tritanium", "dur", "duranium", "moly",
+    "molybdenum", "clans", "supplies", "credits", "natives", "temp", "nattype", "natorg",
+    "clanhappy", "nathappy", "nativetax", "clantax", "get",
+};
+constexpr const char* kBaseWords[] = {
+    "print", "dump", "list", "save", "free", "loc", "name", "fc", "player", "defense", "damage",
+    "engtech", "hulltech", "weapontech", "torptech", "fighters", "mission", "get",
+};
+
+const ObjectWords kObjectWords[] = {
+    {"ship", kShipWords},
+    {"planet", kPlanetWords},
+    {"base", kBaseWords},
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Where the command that the cursor stands in begins.
+std::size_t commandStart(std::string_view text) {
+    struct Level {
+        std::size_t start;
+        bool quoted;
+    };
+    std::vector<Level> levels{{0, false}};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        Level& top = levels.back();
+        char c = text[i];
+        if (c == '\\') {
+            ++i;
+        } else if (c == '[' || (c == '{' && !top.quoted)) {
+            levels.push_back({i + 1, false});
+        } else if (c == ']' || (c == '}' && !top.quoted)) {
+            if (levels.size() > 1) levels.pop_back();
+        } else if (c == '"') {
+            top.quoted = !top.quoted;
+        } else if ((c == ';' || c == '\n') && !top.quoted) {
+            top.start = i + 1;
+        }
+    }
+    return levels.back().start;
+}
+
+// "ship" followed by at least one digit, and so on: the kind it names, if any.
+const ObjectWords* objectKind(std::string_view name) {
+    for (const ObjectWords& k : kObjectWords) {
+        std::size_t n = std::strlen(k.kind);
+        if (name.size() > n && name.substr(0, n) == k.kind &&
+            std::all_of(name.begin() + n, name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+            return &k;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::span<const ObjectWords> objectWords() { return kObjectWords; }
+std::span<const char* const> kindSubcommands() { return kKindSubcommands; }
+std::span<const char* const> playerSubcommands() { return kPlayerSubcommands; }
+
+CompletionSite completionSite(std::string_view beforeCursor) {
+    std::string_view command = beforeCursor.substr(commandStart(beforeCursor));
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < command.size()) {
+        while (i < command.size() && isBlank(command[i])) ++i;
+        std::size_t from = i;
+        while (i < command.size() && !isBlank(command[i])) ++i;
+        if (i > from) words.push_back(command.substr(from, i - from));
+    }
+    CompletionSite site;
+    bool midWord = !command.empty() && !isBlank(command.back()) && !words.empty();
+    std::size_t index = midWord ? words.size() - 1 : words.size();
+    if (midWord) site.word = std::string(words.back());
+    if (index == 0) {
+        site.what = CompletionSite::What::CommandName;
+        return site;
+    }
+    std::string_view first = words[0];
+    if (index == 1 && (first == "ship" || first == "planet" || first == "base")) {
+        site.what = CompletionSite::What::Words;
+        site.words = kKindSubcommands;
+    } else if (index == 1 && first == "player") {
+        site.what = CompletionSite::What::Words;
+        site.words = kPlayerSubcommands;
+    } else if (const ObjectWords* kind = objectKind(first)) {
+        site.what = CompletionSite::What::Words;
+        site.words = kind->words;
+    }
+    return site;
+}
+
+std::vector<std::string> matching(const std::vector<std::string>& names, std::string_view word) {
+    std::vector<std::string> out;
+    for (const std::string& n : names)
+        if (std::string_view(n).substr(0, word.size()) == word) out.push_back(n);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::string commonPrefix(const std::vector<std::string>& names) {
+    if (names.empty()) return {};
+    std::string prefix = names.front();
+    for (const std::string& n : names) {
+        std::size_t k = 0;
+        while (k < prefix.size() && k < n.size() && prefix[k] == n[k]) ++k;
+        prefix.resize(k);
+    }
+    return prefix;
+}
+
+}  // namespace zembra

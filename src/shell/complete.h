@@ -1,0 +1,49 @@
+// What Tab offers at the cursor of the line being typed: command names, the
+// subcommands of the kind commands and of player, and the words that an
+// object command (ship203, planet12, base7) acts on.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zembra {
+
+// The words that one kind of object command acts on.
+struct ObjectWords {
+    const char* kind;                     // "ship", "planet", "base": the command is kind + digits
+    std::span<const char* const> words;   // what may follow its name
+};
+
+// The three kinds, in that order.
+std::span<const ObjectWords> objectWords();
+
+// The subcommands of ship, planet and base; those of player.
+std::span<const char* const> kindSubcommands();
+std::span<const char* const> playerSubcommands();
+
+// The word at the cursor and what may stand there.
+struct CompletionSite {
+    enum class What {
+        CommandName,  // the first word of a command: any command the interpreter knows
+        Words,        // one of `words`
+        Other,        // nothing known: an argument of some other command
+    };
+    What what = What::Other;
+    std::string word;                     // the part of the word typed so far
+    std::span<const char* const> words;   // for What::Words
+};
+
+// Reads the text before the cursor: the command that the cursor stands in
+// (after the last ";" or line break, or inside the innermost open bracket or
+// brace), its first word, and the word being typed.
+CompletionSite completionSite(std::string_view beforeCursor);
+
+// The names that begin with `word`, sorted, each once.
+std::vector<std::string> matching(const std::vector<std::string>& names, std::string_view word);
+
+// The longest beginning that all `names` share.
+std::string commonPrefix(const std::vector<std::string>& names);
+
+}  // namespace zembra
