@@ -480,6 +480,9 @@ LineEditor::Read LineEditor::read(const std::string& prompt, std::string* line) 
     const char* got = nullptr;
     {
         SignalScope signals(&d.waitMask);
+        // The terminal goes over to the editor before the prompt is drawn, so
+        // that nothing typed after the prompt appears is echoed twice.
+        el_set(d.el, EL_PREP_TERM, 1);
         got = el_gets(d.el, &count);
     }
     if (d.interrupted) return Read::Interrupted;
