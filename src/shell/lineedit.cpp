@@ -9,6 +9,7 @@
 #ifdef ZEMBRA_HAVE_LIBEDIT
 #include <fcntl.h>
 #include <histedit.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -16,6 +17,7 @@
 #include <termios.h>
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -117,7 +119,6 @@ bool LineEditor::capture(const std::function<void()>& body, std::string* out) {
     return false;
 }
 LineEditor::Read LineEditor::read(const std::string&, std::string*) { return Read::Error; }
-void LineEditor::remember(const std::string&) {}
 
 #else
 
@@ -226,6 +227,15 @@ int memoryFile() {
     return fd;
 }
 
+// The editor reads and writes characters in the locale's encoding. The plain
+// C locale knows no byte above 127, and the editor would drop every such byte
+// typed; under C.UTF-8 they come through as typed. (The interpreter settled
+// its own encoding at start-up and keeps it.)
+void keepEveryByte() {
+    if (MB_CUR_MAX == 1 && std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 int terminalWidth() {
     winsize ws {};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
@@ -298,6 +308,8 @@ struct LineEditor::Impl {
     }
 
     void loadHistory();
+    // Adds a line as the editor gave it to the history, and saves the file.
+    void remember(const std::string& line);
 
     // ---- the editor's callbacks ----
 
@@ -327,8 +339,10 @@ struct LineEditor::Impl {
             }
             pollfd in {STDIN_FILENO, POLLIN, 0};
             if (::ppoll(&in, 1, nullptr, &self->waitMask) < 0) {
-                if (errno == EINTR) continue;
-                return -1;
+                if (errno != EINTR) return -1;
+                // As the plain loop does after an interrupted read.
+                if (Tcl_AsyncReady()) Tcl_AsyncInvoke(self->interp, TCL_OK);
+                continue;
             }
             unsigned char byte = 0;
             ssize_t got = ::read(STDIN_FILENO, &byte, 1);
@@ -411,10 +425,24 @@ void LineEditor::Impl::loadHistory() {
     historyPath = path;
 }
 
+void LineEditor::Impl::remember(const std::string& line) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) return;
+    HistEvent ev;
+    history(hist, &ev, H_ENTER, line.c_str());
+    if (historyPath.empty()) return;
+    errno = 0;
+    if (history(hist, &ev, H_SAVE, historyPath.c_str()) < 0 && !historyWarned) {
+        historyWarned = true;
+        std::fprintf(stderr, "zembra: cannot save the history in %s: %s\n", historyPath.c_str(),
+                     errno != 0 ? std::strerror(errno) : "write failed");
+    }
+}
+
 bool lineEditingBuiltIn() { return true; }
 
 std::unique_ptr<LineEditor> LineEditor::open(Tcl_Interp* interp) {
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return nullptr;
+    keepEveryByte();
     auto d = std::make_unique<Impl>();
     d->interp = interp;
     d->el = el_init("zembra", stdin, stdout, stderr);
@@ -492,23 +520,15 @@ LineEditor::Read LineEditor::read(const std::string& prompt, std::string* line) 
         std::fflush(stdout);
         return Read::End;
     }
-    line->assign(got, static_cast<std::size_t>(count));
-    if (!line->empty() && line->back() == '\n') line->pop_back();
+    std::string typed(got, static_cast<std::size_t>(count));
+    if (!typed.empty() && typed.back() == '\n') typed.pop_back();
+    d.remember(typed);
+    // From the terminal's encoding into the interpreter's, as a channel does.
+    Tcl_DString utf;
+    Tcl_ExternalToUtfDString(nullptr, typed.data(), static_cast<int>(typed.size()), &utf);
+    line->assign(Tcl_DStringValue(&utf), static_cast<std::size_t>(Tcl_DStringLength(&utf)));
+    Tcl_DStringFree(&utf);
     return Read::Line;
-}
-
-void LineEditor::remember(const std::string& line) {
-    Impl& d = *impl_;
-    if (line.find_first_not_of(" \t\r") == std::string::npos) return;
-    HistEvent ev;
-    history(d.hist, &ev, H_ENTER, line.c_str());
-    if (d.historyPath.empty()) return;
-    errno = 0;
-    if (history(d.hist, &ev, H_SAVE, d.historyPath.c_str()) < 0 && !d.historyWarned) {
-        d.historyWarned = true;
-        std::fprintf(stderr, "zembra: cannot save the history in %s: %s\n", d.historyPath.c_str(),
-                     errno != 0 ? std::strerror(errno) : "write failed");
-    }
 }
 
 #endif

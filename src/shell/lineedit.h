@@ -45,13 +45,12 @@ public:
     // terminal, when no memory file could be had.
     bool capture(const std::function<void()>& body, std::string* out);
 
-    // Shows `prompt` and reads one line, without its line break, into `line`.
+    // Shows `prompt` and reads one line, without its line break, into `line`
+    // in the interpreter's encoding, as the plain loop would have read it.
     // Lines of the prompt before its last are written as they are; the editor
     // draws the last one and keeps it in front of the line while editing.
+    // A line entered goes into the history and the history file.
     Read read(const std::string& prompt, std::string* line);
-
-    // Adds a line that was entered to the history, and saves the history file.
-    void remember(const std::string& line);
 
     struct Impl;
 

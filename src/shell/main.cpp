@@ -148,7 +148,6 @@ void editingLoop(Tcl_Interp* interp, zembra::LineEditor& editor) {
         if (got == zembra::LineEditor::Read::End) {
             if (!partial) break;
         } else {
-            editor.remember(line);
             pending += line;
             pending += '\n';
             if (!Tcl_CommandComplete(pending.c_str())) {

@@ -48,13 +48,14 @@ void spit(const fs::path& file, const std::string& text) {
 }
 
 // The environment of this process with the variables that the shell's
-// terminal behaviour depends on replaced: HOME, ZEMBRA_HISTORY, TERM, EDITRC.
+// terminal behaviour depends on replaced: HOME, ZEMBRA_HISTORY, TERM, EDITRC
+// and the locale.
 std::vector<std::string> childEnvironment(const std::vector<std::string>& set) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string v = *e;
         bool replaced = false;
-        for (const char* name : {"HOME=", "ZEMBRA_HISTORY=", "TERM=", "EDITRC="})
+        for (const char* name : {"HOME=", "ZEMBRA_HISTORY=", "TERM=", "EDITRC=", "LANG=", "LC_ALL=", "LC_CTYPE="})
             replaced = replaced || v.rfind(name, 0) == 0;
         if (!replaced) env.push_back(v);
     }
@@ -352,6 +353,8 @@ protected:
         args.insert(args.begin(), ".");
         env.push_back("HOME=" + home_.string());
         env.push_back("TERM=xterm");
+        if (std::none_of(env.begin(), env.end(), [](const std::string& v) { return v.rfind("LC_ALL=", 0) == 0; }))
+            env.push_back("LC_ALL=C.UTF-8");
         auto t = std::make_unique<Terminal>(args, env, host_, errFile(), outFile);
         EXPECT_TRUE(t->started());
         return t;
@@ -611,6 +614,32 @@ TEST_F(ShellOnTerminal, CtrlDOnAnEmptyLineEndsTheRunWithStatusZero) {
     t->type("\x04");
     EXPECT_EQ(t->exitStatus(), 0);
     EXPECT_EQ(stderrText(), "missing close-brace\n");
+}
+
+TEST_F(ShellOnTerminal, TypedCharactersReachTheInterpreterAsThePlainLoopReadsThem) {
+    // "\xc3\xa9" is e acute as a UTF-8 terminal sends it: one character in a
+    // UTF-8 locale, two in the C locale, where the interpreter reads bytes as
+    // ISO 8859-1; none may be lost on the way.
+    for (std::string locale : {"C.UTF-8", "C"}) {
+        std::string cmd = "cd '" + host_.string() + "' && printf 'puts [string length \"\\303\\251|\"]\\n' | LC_ALL=" +
+                          locale + " '" + ZEMBRA_BIN + "' . 2>&1";
+        std::string piped;
+        if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
+            char buf[256];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) piped.append(buf, n);
+            ::pclose(p);
+        }
+        std::string length = piped.substr(piped.find('\n') + 1);
+        EXPECT_EQ(length, locale == "C" ? "3\n" : "2\n") << locale;
+        if (!lineEditingBuiltIn()) continue;
+        auto t = start({"LC_ALL=" + locale});
+        EXPECT_SHOWN(*t, "% ");
+        t->type("string length \"\xc3\xa9|\"\r");
+        EXPECT_SHOWN(*t, "\n" + length + "% ") << locale;
+        t->type("exit\r");
+        EXPECT_EQ(t->exitStatus(), 0);
+    }
 }
 
 TEST_F(ShellOnTerminal, TerminalInputWithOutputToAFileKeepsThePlainLoop) {
