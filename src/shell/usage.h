@@ -36,10 +36,17 @@ inline constexpr char helpText[] =
     "  distance {x y} {x y}  the distance between two points of the map\n"
     "  rand [n]              a random number below n\n"
     "  mem                   the memory still free\n"
-    "\n"
+    "\n";
+
+// The paragraph on line editing, as the build has it or not.
+inline constexpr char helpEditing[] =
     "On a terminal the shell offers line editing, Tab completion and a history kept\n"
-    "in ~/.zembra_history (ZEMBRA_HISTORY=file moves it; empty, none is kept).\n"
-    "\n"
-    "The manual: README.md and doc/zembra.1 (man zembra, once installed).\n";
+    "in ~/.zembra_history (ZEMBRA_HISTORY=file moves it; set and empty, none is kept).\n"
+    "\n";
+inline constexpr char helpNoEditing[] =
+    "This build reads plain lines, without line editing (it was built without libedit).\n"
+    "\n";
+
+inline constexpr char helpManual[] = "The manual: README.md and doc/zembra.1 (man zembra, once installed).\n";
 
 }  // namespace zembra
