@@ -1,0 +1,164 @@
+// The pieces of the terminal shell that need no terminal: what Tab offers
+// where, the prompt as the editor draws it, and where the history is kept.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/complete.h"
+#include "shell/hosttok.h"
+#include "shell/lineedit.h"
+
+namespace zembra {
+namespace {
+
+using What = CompletionSite::What;
+
+// The word list that a site offers, by name, for readable cases.
+std::string listName(const CompletionSite& site) {
+    if (site.what != What::Words) return "-";
+    if (site.words.data() == kindSubcommands().data()) return "kind";
+    if (site.words.data() == playerSubcommands().data()) return "player";
+    for (const ObjectWords& k : objectWords())
+        if (site.words.data() == k.words.data()) return k.kind;
+    return "?";
+}
+
+TEST(CompletionSite, FindsTheCommandAndTheWordAtTheCursor) {
+    struct Case {
+        const char* before;
+        What what;
+        const char* word;
+        const char* list;
+    } cases[] = {
+        {"", What::CommandName, "", "-"},
+        {"sh", What::CommandName, "sh", "-"},
+        {"  ship  l", What::Words, "l", "kind"},
+        {"ship ", What::Words, "", "kind"},
+        {"planet g", What::Words, "g", "kind"},
+        {"base ?", What::Words, "?", "kind"},
+        {"ship get 1", What::Other, "1", "-"},
+        {"player e", What::Words, "e", "player"},
+        {"player enable 1", What::Other, "1", "-"},
+        {"ship12 wa", What::Words, "wa", "ship"},
+        {"ship12 warp 9 ", What::Words, "", "ship"},
+        {"planet3 ", What::Words, "", "planet"},
+        {"base7 t", What::Words, "t", "base"},
+        {"ship wa", What::Words, "wa", "kind"},   // the kind command, not an object command
+        {"shipx wa", What::Other, "wa", "-"},
+        {"Ship1 wa", What::Other, "wa", "-"},
+        {"set a [ship1 w", What::Words, "w", "ship"},
+        {"set a [ship1 get warp] ", What::Other, "", "-"},
+        {"set a [ship1 get warp]; pl", What::CommandName, "pl", "-"},
+        {"if {$x} {base2 eng", What::Words, "eng", "base"},
+        {"foreach p $l {\n  planet", What::CommandName, "planet", "-"},
+        {"puts \"a; ship1 w", What::Other, "w", "-"},       // a quoted ; ends nothing
+        {"puts \\[ship1 w", What::Other, "w", "-"},         // nor an escaped bracket
+        {"puts \"[ship1 w", What::Words, "w", "ship"},      // a bracket in quotes does
+    };
+    for (const Case& c : cases) {
+        CompletionSite site = completionSite(c.before);
+        EXPECT_EQ(site.what, c.what) << c.before;
+        EXPECT_EQ(site.word, c.word) << c.before;
+        EXPECT_EQ(listName(site), c.list) << c.before;
+    }
+}
+
+// Every word offered after an object command is one that the keyword table
+// knows as it stands (get is taken before the table).
+TEST(CompletionWords, AreWordsOfTheKeywordTable) {
+    for (const ObjectWords& kind : objectWords()) {
+        for (const char* w : kind.words) {
+            if (std::strcmp(w, "get") == 0) continue;
+            bool inTable = false;
+            for (const Keyword& row : commands) inTable = inTable || std::strcmp(row.word, w) == 0;
+            EXPECT_TRUE(inTable) << kind.kind << " " << w;
+            EXPECT_NE(findToken(w), T_NONE) << kind.kind << " " << w;
+        }
+    }
+}
+
+TEST(CompletionWords, MatchingAndTheirCommonBeginning) {
+    std::vector<std::string> names = {"puts", "proc", "pwd", "planet", "player", "planet", "ship203"};
+    EXPECT_EQ(matching(names, "pl"), (std::vector<std::string>{"planet", "player"}));
+    EXPECT_EQ(matching(names, "ship"), (std::vector<std::string>{"ship203"}));
+    EXPECT_EQ(matching(names, "x"), std::vector<std::string>{});
+    EXPECT_EQ(matching(names, "").size(), 6u);
+    EXPECT_EQ(commonPrefix({"planet", "player"}), "pla");
+    EXPECT_EQ(commonPrefix({"torp", "torps"}), "torp");
+    EXPECT_EQ(commonPrefix({"warp"}), "warp");
+    EXPECT_EQ(commonPrefix({}), "");
+}
+
+TEST(PromptForTheEditor, ControlSequencesAreMarkedAndGoWithACharacter) {
+    struct Case {
+        const char* prompt;
+        const char* marked;  // with | for the marker
+    } cases[] = {
+        {"% ", "% "},
+        {"zembra> ", "zembra> "},
+        {"\x1b[1mz\x1b[0m> ", "|\x1b[1m|z|\x1b[0m|> "},
+        {"\x1b[1m\x1b[31mx ", "|\x1b[1m\x1b[31m|x "},                    // runs merged
+        {"\x1b[1m% \x1b[0m", "|\x1b[1m|%|\x1b[0m| "},                    // none left at the end
+        {"\x1b[1m%\x1b[0m", "|\x1b[1m\x1b[0m|%"},
+        {"\x1b]0;title\a% ", "|\x1b]0;title\a|% "},
+        {"a\x01" "b", "ab"},                                              // the marker itself goes
+        {"\x1b[0m", ""},                                                  // nothing to show
+        {"\xc3\xa9\x1b[0m> ", "\xc3\xa9|\x1b[0m|> "},                      // a character of two bytes
+        {"\xc3\xa9\x1b[0m", "|\x1b[0m|\xc3\xa9"},
+        {"x\ty> ", "x\ty> "},
+    };
+    for (const Case& c : cases) {
+        std::string got = markInvisible(c.prompt, '\x01');
+        for (char& ch : got)
+            if (ch == '\x01') ch = '|';
+        EXPECT_EQ(got, c.marked) << c.prompt;
+    }
+}
+
+// Sets or clears an environment variable for the life of the object.
+class EnvVar {
+public:
+    EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    ~EnvVar() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(HistoryFile, IsInTheHomeDirectoryUnlessZembraHistorySaysOtherwise) {
+    {
+        EnvVar home("HOME", "/home/host");
+        EnvVar hist("ZEMBRA_HISTORY", std::nullopt);
+        EXPECT_EQ(historyFilePath(), "/home/host/.zembra_history");
+    }
+    {
+        EnvVar home("HOME", "/home/host/");
+        EnvVar hist("ZEMBRA_HISTORY", std::nullopt);
+        EXPECT_EQ(historyFilePath(), "/home/host/.zembra_history");
+    }
+    {
+        EnvVar home("HOME", "/home/host");
+        EnvVar hist("ZEMBRA_HISTORY", "/games/orion/history");
+        EXPECT_EQ(historyFilePath(), "/games/orion/history");
+    }
+    {
+        EnvVar home("HOME", "/home/host");
+        EnvVar hist("ZEMBRA_HISTORY", "");
+        EXPECT_EQ(historyFilePath(), "");
+    }
+}
+
+}  // namespace
+}  // namespace zembra
