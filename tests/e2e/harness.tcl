@@ -35,13 +35,16 @@ proc zt::tempdir {} {
 
 # Runs the shell with `input` on standard input. Options: -cwd DIR (default
 # the current directory), -args LIST (the command line words, default {.}).
-# Gives a dict of out, err and code (the exit status).
+# Gives a dict of raw and err (exactly what was written on standard output and
+# standard error), out (standard output without its last newline, as exec
+# gives it) and code (the exit status).
 proc zt::run {input args} {
     variable bin
     variable root
     variable count
     set opts [dict merge [list -cwd [pwd] -args [list .]] $args]
     set in [file join $root in[incr count]]
+    set out [file join $root out$count]
     set err [file join $root err$count]
     set f [open $in w]
     fconfigure $f -translation binary
@@ -51,16 +54,22 @@ proc zt::run {input args} {
     cd [dict get $opts -cwd]
     set code 0
     try {
-        set out [exec $bin {*}[dict get $opts -args] <$in 2>$err]
-    } trap CHILDSTATUS {out ropts} {
+        exec $bin {*}[dict get $opts -args] <$in >$out 2>$err
+    } trap CHILDSTATUS {msg ropts} {
         set code [lindex [dict get $ropts -errorcode] 2]
     } finally {
         cd $here
     }
-    set f [open $err]
-    set errText [read $f]
+    set raw [slurp $out]
+    set trimmed [expr {[string index $raw end] eq "\n" ? [string range $raw 0 end-1] : $raw}]
+    return [dict create raw $raw out $trimmed err [slurp $err] code $code]
+}
+
+proc zt::slurp {file} {
+    set f [open $file rb]
+    set data [read $f]
     close $f
-    return [dict create out $out err $errText code $code]
+    return $data
 }
 
 # Runs commands in one shell on host directory `dir` (with it as the current
