@@ -1,5 +1,8 @@
 #include "core/datafile.h"
 
+#include <dirent.h>
+#include <strings.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -15,12 +18,39 @@ std::string joinPath(const char* dir, const char* name) {
     return path;
 }
 
+namespace {
+
+// The one entry of `dir` whose name equals `name` without regard to case.
+// Empty with errno ENOENT when there is none, ENOTUNIQ when there are several.
+std::string caselessMatch(const char* dir, const char* name) {
+    std::string found;
+    int matches = 0;
+    if (DIR* d = ::opendir(dir != nullptr ? dir : ".")) {
+        while (const dirent* e = ::readdir(d)) {
+            if (::strcasecmp(e->d_name, name) == 0) {
+                found = e->d_name;
+                ++matches;
+            }
+        }
+        ::closedir(d);
+    }
+    errno = matches == 0 ? ENOENT : ENOTUNIQ;
+    return matches == 1 ? found : std::string();
+}
+
+}  // namespace
+
 FilePtr openIn(const char* dir, const char* name, const char* mode) {
     if (name == nullptr) {
         errno = EINVAL;
         return nullptr;
     }
-    return FilePtr(std::fopen(joinPath(dir, name).c_str(), mode));
+    FilePtr f(std::fopen(joinPath(dir, name).c_str(), mode));
+    if (f || errno != ENOENT) return f;
+    // Games copied from other systems often carry their names in upper case.
+    std::string other = caselessMatch(dir, name);
+    if (other.empty()) return nullptr;
+    return FilePtr(std::fopen(joinPath(dir, other.c_str()).c_str(), mode));
 }
 
 std::FILE* openFile(const char* dir, const char* name) { return openIn(dir, name, "r+b").release(); }

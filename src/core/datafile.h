@@ -24,7 +24,10 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Opens `name` in `dir` (or the current directory) with the given stdio mode.
-// Returns none with errno set when the open is refused.
+// When no entry has exactly that name, the one entry whose name matches it
+// without regard to case is opened (SHIP.HST for ship.hst); when several do,
+// the open fails with errno ENOTUNIQ. Returns none with errno set when the
+// open is refused.
 FilePtr openIn(const char* dir, const char* name, const char* mode);
 
 // Opens `name` in `dir` for reading and writing in binary, never creating or
