@@ -214,7 +214,7 @@ TEST_F(PlanetStore, FailedWritesAreFailedSaves) {
     closePlanet();
 
     fs::remove(file("pdata.hst"));
-    std::system((std::string(ZEMBRA_GEN) + " " + (root / "again").string()).c_str());
+    ASSERT_EQ(std::system((std::string(ZEMBRA_GEN) + " " + (root / "again").string()).c_str()), 0);
     fs::copy_file(root / "again" / "pdata.hst", file("pdata.hst"));
     fs::remove(file("xyplan.hst"));
     fs::create_symlink("/dev/full", file("xyplan.hst"));
