@@ -8,6 +8,8 @@
 
 namespace zembra {
 
+static_assert(sizeof(Pdata) == 85 && sizeof(Xyplan) == 6, "records are the files' bytes");
+
 StoreText _pdata_result;
 
 namespace {

@@ -73,4 +73,11 @@ std::uint32_t sumPdata(const Pdata* p);
 int printPdata(const Pdata* p);
 int listPdata(const Pdata* p);
 
+// The temperature shown for a planet: 100 minus its temp code, in 16 bits.
+unsigned pdataTemperature(const Pdata& p);
+// The long and short forms of a planet at the position `at` with the name
+// `name` (at most 20 characters shown), replacing the text of `out`.
+void pdataLongForm(StoreText& out, const Pdata& p, const Xyplan& at, const char* name);
+void pdataShortForm(StoreText& out, const Pdata& p, const Xyplan& at, const char* name);
+
 }  // namespace zembra
