@@ -109,7 +109,11 @@ proc zt::ok {dir args} {
 proc zt::bytes {file {offset 0} {length -1}} {
     set f [open $file rb]
     seek $f $offset
-    set data [expr {$length < 0 ? [read $f] : [read $f $length]}]
+    if {$length < 0} {
+        set data [read $f]
+    } else {
+        set data [read $f $length]
+    }
     close $f
     return $data
 }
