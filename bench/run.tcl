@@ -123,17 +123,19 @@ proc status {key} {
 set dir [game memory]
 set peak [inside $dir "[string map {"\n" " "} {proc b {} {for {set n 1} {$n <= 500} {incr n} {ship get $n; catch {ship$n warp 5 save}; ship free $n; planet get $n; catch {planet$n defense 10 save}; planet free $n; base get $n; catch {base$n defense 20 save}; base free $n}}}]\nb\nputs \[eval {[status VmHWM]}\]\n"]
 row "peak resident size, bulk edit (kB)" $peak
+# The first 100,000 cycles warm up Tcl's own caches; the resident size is then
+# sampled after each further 100,000 and must not grow with the count.
 set cycles [inside $dir "
-    for {set i 0} {\$i < 1000} {incr i} { ship get 17; ship free 17 }
-    set a \[eval {[status VmRSS]}\]
-    for {set i 0} {\$i < 100000} {incr i} { ship get 17; ship free 17 }
-    set b \[eval {[status VmRSS]}\]
-    puts \"\$a \$b\"
+    set l {}
+    for {set k 0} {\$k < 5} {incr k} {
+        for {set i 0} {\$i < 100000} {incr i} { ship get 17; ship free 17 }
+        lappend l \[eval {[status VmRSS]}\]
+    }
+    puts \$l
 "]
-lassign $cycles before after
-set growth [expr {$after - $before}]
-row "resident size after 1,000 / 101,000 get/free (kB)" "$before / $after" \
-    [expr {$growth <= 64 ? "met (no growth: $growth kB)" : "MISSED (grew $growth kB)"}]
+set growth [expr {[lindex $cycles end] - [lindex $cycles 1]}]
+row "resident size every 100,000 get/free (kB)" [join $cycles " "] \
+    [expr {$growth <= 0 ? "met (no growth from 200,000 to 500,000)" : "MISSED (grew $growth kB)"}]
 
 set w 52
 puts [format "%-${w}s %-28s %s" "measure" "median (spread)" "goal"]

@@ -1,6 +1,7 @@
 #include "core/datafile.h"
 
 #include <dirent.h>
+#include <unistd.h>
 #include <strings.h>
 
 #include <cerrno>
@@ -61,17 +62,26 @@ bool RecordFile::open(const char* dir, const char* name, const char* mode) {
     return file_ != nullptr;
 }
 
+// Records are read and written with one positioned system call each, straight
+// to and from the file: nothing waits in a stream buffer, so a record that has
+// been written is in the file, and the stream's own buffer is never used.
 bool RecordFile::readAt(long offset, void* buf, std::size_t len) {
     if (!file_) {
         errno = EBADF;
         return false;
     }
-    if (std::fseek(file_.get(), offset, SEEK_SET) != 0) return false;
-    errno = 0;
-    if (std::fread(buf, len, 1, file_.get()) != 1) {
-        if (!std::ferror(file_.get())) errno = ENODATA;  // the file ends before the record does
-        std::clearerr(file_.get());
-        return false;
+    int fd = fileno(file_.get());
+    auto* p = static_cast<std::uint8_t*>(buf);
+    std::size_t done = 0;
+    while (done < len) {
+        ssize_t n = ::pread(fd, p + done, len - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = ENODATA;  // the file ends before the record does
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
     }
     return true;
 }
@@ -81,11 +91,19 @@ bool RecordFile::writeAt(long offset, const void* buf, std::size_t len) {
         errno = EBADF;
         return false;
     }
-    if (std::fseek(file_.get(), offset, SEEK_SET) != 0) return false;
-    bool ok = std::fwrite(buf, len, 1, file_.get()) == 1;
-    ok = (std::fflush(file_.get()) == 0) && ok;
-    if (!ok) std::clearerr(file_.get());
-    return ok;
+    int fd = fileno(file_.get());
+    const auto* p = static_cast<const std::uint8_t*>(buf);
+    std::size_t done = 0;
+    while (done < len) {
+        ssize_t n = ::pwrite(fd, p + done, len - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 bool RecordFile::read(int n, std::uint8_t* buf) {

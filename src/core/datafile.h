@@ -51,10 +51,10 @@ public:
     // Reads record n whole into buf. False (errno set; ENODATA past the end of
     // the file) when not exactly one record could be read.
     bool read(int n, std::uint8_t* buf);
-    // Writes record n whole from buf and flushes it to the file, so that a
-    // record reported as written is in the file. False with errno set.
+    // Writes record n whole from buf straight to the file, so that a record
+    // reported as written is in the file. False with errno set.
     bool write(int n, const std::uint8_t* buf);
-    // Reads or writes `len` bytes at a byte offset (write flushes too).
+    // Reads or writes `len` bytes at a byte offset.
     bool readAt(long offset, void* buf, std::size_t len);
     bool writeAt(long offset, const void* buf, std::size_t len);
 
