@@ -101,25 +101,15 @@ int BaseCmdList(Tcl_Interp* interp, int argc, const char** argv, bool enumerate)
     if (!readListOption(interp, argc, argv, LocMissing::Error, &opt)) return TCL_ERROR;
     Tcl_ResetResult(interp);
     auto fetch = [](int n) { return getBase(n); };
-    auto show = [](const Base& b) {
-        listBase(&b);
+    auto show = [](const Base* b) {
+        listBase(b);  // without a record, its "base is null" line
         return _base_result.c_str();
     };
     switch (opt.kind) {
-        case ListOption::Loc: {
-            int n = getBaseLoc(opt.x, opt.y);
-            if (n == 0) break;
-            if (enumerate) {
-                char id[16];
-                std::snprintf(id, sizeof id, "%d", n);
-                Tcl_AppendElement(interp, id);
-            } else {
-                std::unique_ptr<Base> b = getBase(n);
-                listBase(b.get());
-                Tcl_AppendResult(interp, _base_result.c_str(), static_cast<char*>(nullptr));
-            }
+        case ListOption::Loc:
+            // The starbase of the planet at that position, active or not.
+            reportRecord(interp, enumerate, getBaseLoc(opt.x, opt.y), fetch, show);
             break;
-        }
         case ListOption::Free:
             walkRecords(interp, enumerate, nullptr, fetch,
                         [](const Base& b) { return active(b) && owned(b) && planetUnowned(b); }, show);
@@ -166,10 +156,7 @@ Step saveStep(Tcl_Interp* interp, Base* b) {
 // free: deletes this starbase's command, which releases the record unsaved;
 // the record is not to be touched afterwards.
 Step freeStep(Tcl_Interp* interp, const Base* b) {
-    char name[32];
-    std::snprintf(name, sizeof name, "base%d", sword(b->data(), bs::id));
-    Tcl_ResetResult(interp);
-    Tcl_DeleteCommand(interp, name);
+    deleteObjectCommand(interp, "base", sword(b->data(), bs::id));
     return Step::Done;
 }
 

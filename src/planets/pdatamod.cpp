@@ -109,42 +109,30 @@ int PlanetCmdFree(Tcl_Interp* interp, int argc, const char** argv) {
     return TCL_OK;
 }
 
-// The planet that -loc names, whatever its owner: its short form or its id.
-void listAt(Tcl_Interp* interp, bool enumerate, const ListOption& opt) {
-    int n = getPdataLoc(opt.x, opt.y);
-    if (n == 0) return;  // nobody there: an empty result
-    if (enumerate) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%d", n);
-        Tcl_AppendElement(interp, buf);
-        return;
-    }
-    std::unique_ptr<Pdata> p = getPdata(n);
-    listPdata(p.get());  // without a record, its "pdata is null" line
-    Tcl_AppendResult(interp, _pdata_result.c_str(), static_cast<char*>(nullptr));
-}
-
 // planet list / planet enum [-all | -player n | -free | -loc x y]: the short
 // forms, or the identifiers, of the planets selected.
 int PlanetCmdList(Tcl_Interp* interp, int argc, const char** argv, bool enumerate) {
     ListOption opt;
     if (!readListOption(interp, argc, argv, LocMissing::Error, &opt)) return TCL_ERROR;
     Tcl_ResetResult(interp);
+    auto fetch = [](int n) { return getPdata(n); };
+    auto show = [](const Pdata* p) {
+        listPdata(p);  // without a record, its "pdata is null" line
+        return _pdata_result.c_str();
+    };
     if (opt.kind == ListOption::Loc) {
-        listAt(interp, enumerate, opt);
+        // The planet at that position, whatever its owner; nobody there: empty.
+        reportRecord(interp, enumerate, getPdataLoc(opt.x, opt.y), fetch, show);
         return TCL_OK;
     }
     const int filter = opt.player;  // -1: every active planet
     walkRecords(
-        interp, enumerate, "getPdata(%d) failed.\n", [](int n) { return getPdata(n); },
+        interp, enumerate, "getPdata(%d) failed.\n", fetch,
         [filter](const Pdata& p) {
             int player = sword(p.data(), pd::player);
             return filter >= 0 ? player == filter : player >= 1 && player <= 11;
         },
-        [](const Pdata& p) {
-            listPdata(&p);
-            return _pdata_result.c_str();
-        });
+        show);
     return TCL_OK;
 }
 
@@ -212,14 +200,10 @@ Step objectStep(Tcl_Interp* interp, Pdata* p, int token, int argc, const char** 
             return Step::Done;
         case T_SAVE:
             return saveStep(interp, p);
-        case T_FREE: {
+        case T_FREE:
             // Deleting the command releases the record: nothing touches it after.
-            char name[32];
-            std::snprintf(name, sizeof name, "%s%d", kPrefix, recordId(p));
-            Tcl_DeleteCommand(interp, name);
-            Tcl_ResetResult(interp);
+            deleteObjectCommand(interp, kPrefix, recordId(p));
             return Step::Done;
-        }
         case T_FC:
             return fcStep(interp, p, argc, argv, next);
         case T_NAME:  // names live in planet.nm, which is never written: the value is taken and ignored

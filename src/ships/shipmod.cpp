@@ -104,8 +104,8 @@ int ShipCmdList(Tcl_Interp* interp, int argc, const char** argv, bool enumerate)
         bool owner = opt.player >= 0 ? player == static_cast<unsigned>(opt.player) : player >= 1 && player <= 11;
         return owner && (!atLocation || (sword(s.data(), sh::x) == opt.x && sword(s.data(), sh::y) == opt.y));
     };
-    auto show = [](const Ship& s) {
-        listShip(&s);
+    auto show = [](const Ship* s) {
+        listShip(s);
         return _ship_result.c_str();
     };
     Tcl_ResetResult(interp);
@@ -181,10 +181,7 @@ struct Words {
 
     // Deletes this command; its record is released, so nothing may touch it after.
     Step free() const {
-        char name[32];
-        std::snprintf(name, sizeof name, "ship%d", shipId(*ship));
-        Tcl_ResetResult(interp);
-        Tcl_DeleteCommand(interp, name);
+        deleteObjectCommand(interp, "ship", shipId(*ship));
         return Step::Done;
     }
 
