@@ -4,7 +4,7 @@
 #   tclsh run.tcl ZEMBRA ZEMBRA-GEN MICRO WORKDIR
 lassign $argv zembra gen micro work
 set here [file dirname [file normalize [info script]]]
-set runs 15
+set runs 31
 
 proc median {l} {
     set l [lsort -real $l]
@@ -30,20 +30,24 @@ proc inputFile {text} {
     close $ch
     return $f
 }
-# Wall-clock milliseconds of one run of a whole process, `runs` times.
-proc processTimes {dir input args} {
+# Wall-clock milliseconds of whole processes: each command run `runs` times,
+# taking turns so that both see the same load on the machine.
+proc processTimes {dir input cmdA cmdB} {
     global runs
     set in [inputFile $input]
-    set times {}
+    set a {}
+    set b {}
     set here [pwd]
     cd $dir
     for {set i 0} {$i < $runs} {incr i} {
-        set t0 [clock microseconds]
-        exec {*}$args <$in >/dev/null 2>/dev/null
-        lappend times [expr {([clock microseconds] - $t0) / 1000.0}]
+        foreach cmd [list $cmdA $cmdB] var {a b} {
+            set t0 [clock microseconds]
+            exec {*}$cmd <$in >/dev/null 2>/dev/null
+            lappend $var [expr {([clock microseconds] - $t0) / 1000.0}]
+        }
     }
     cd $here
-    return $times
+    return [list $a $b]
 }
 # Runs a script inside ZEMBRA on `dir`; its standard output as a Tcl value.
 proc inside {dir script} {
@@ -64,8 +68,7 @@ proc row {what figure {goal ""}} {
 
 # 1. Start-up to exit, against plain tclsh.
 set dir [game startup]
-set z [processTimes $dir "exit\n" $zembra .]
-set t [processTimes $dir "exit\n" [info nameofexecutable]]
+lassign [processTimes $dir "exit\n" [list $zembra .] [list [info nameofexecutable]]] z t
 set ratio [expr {[median $z] / [median $t]}]
 row "start-up to exit, zembra (ms)" "[format %.2f [median $z]]  ([spread $z])"
 row "start-up to exit, tclsh (ms)" "[format %.2f [median $t]]  ([spread $t])"
