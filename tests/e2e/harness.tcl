@@ -174,6 +174,54 @@ proc zt::changes {before after} {
     return $out
 }
 
+# The byte ranges {file first last} that saving record n of a kind may write:
+# ship (ship.hst and its position in shipxy.hst), planet (pdata.hst and its
+# owner word in xyplan.hst), base (bdata.hst), player (the player table).
+proc zt::saved {kind {n 0}} {
+    switch -- $kind {
+        ship {
+            set s [expr {2 + ($n - 1) * 107}]
+            set p [expr {($n - 1) * 8}]
+            return [list [list ship.hst $s [expr {$s + 106}]] [list shipxy.hst $p [expr {$p + 7}]]]
+        }
+        planet {
+            set s [expr {($n - 1) * 85}]
+            set o [expr {($n - 1) * 6 + 4}]
+            return [list [list pdata.hst $s [expr {$s + 84}]] [list xyplan.hst $o [expr {$o + 1}]]]
+        }
+        base {
+            set s [expr {2 + ($n - 1) * 156}]
+            return [list [list bdata.hst $s [expr {$s + 155}]]]
+        }
+        player { return {{gen.hst 46 67}} }
+    }
+    error "no such kind: $kind"
+}
+
+# The changes (as zt::changes gives them) that are not inside the `allowed`
+# ranges {file first last}; a file created, missing or of another length is
+# never allowed.
+proc zt::outside {changes allowed} {
+    set cover [dict create]
+    foreach a $allowed {
+        lassign $a file first last
+        dict lappend cover $file [list $first $last]
+    }
+    set out {}
+    foreach c $changes {
+        lassign $c file first last
+        if {![string is integer -strict $first] || ![dict exists $cover $file]} { lappend out $c; continue }
+        set ranges [lsort -integer -index 0 [dict get $cover $file]]
+        set at $first
+        foreach r $ranges {
+            lassign $r a b
+            if {$a <= $at && $at <= $b} { set at [expr {$b + 1}] }
+        }
+        if {$at <= $last} { lappend out $c }
+    }
+    return $out
+}
+
 # Ends a test file: cleans up and exits 1 when a test failed.
 proc zt::finish {} {
     variable root
