@@ -79,8 +79,10 @@ int loadHullspec() {
         return 1;
     }
     for (Hullspec& h : *table) h.fill(0);
-    // A short file leaves the hulls past its end as zero records.
-    (void)std::fread(table->data(), kHullSize, kHulls, in.get());
+    // A short file leaves the hulls past its end as zero records; it is read
+    // byte by byte, so that a hull cut by the end keeps the bytes it has.
+    static_assert(sizeof(HullTable) == kHullSize * kHulls, "the hull table is the file's bytes");
+    (void)std::fread(table->data(), 1, sizeof(HullTable), in.get());
     hullspec = std::move(table);
     return 0;
 }

@@ -34,7 +34,8 @@ proc zt::tempdir {} {
 }
 
 # Runs the shell with `input` on standard input. Options: -cwd DIR (default
-# the current directory), -args LIST (the command line words, default {.}).
+# the current directory), -args LIST (the command line words, default {.}),
+# -wrap LIST (words to run the shell through, as {timeout 60}; default none).
 # Gives a dict of raw and err (exactly what was written on standard output and
 # standard error), out (standard output without its last newline, as exec
 # gives it) and code (the exit status).
@@ -42,7 +43,7 @@ proc zt::run {input args} {
     variable bin
     variable root
     variable count
-    set opts [dict merge [list -cwd [pwd] -args [list .]] $args]
+    set opts [dict merge [list -cwd [pwd] -args [list .] -wrap {}] $args]
     set in [file join $root in[incr count]]
     set out [file join $root out$count]
     set err [file join $root err$count]
@@ -54,7 +55,7 @@ proc zt::run {input args} {
     cd [dict get $opts -cwd]
     set code 0
     try {
-        exec $bin {*}[dict get $opts -args] <$in >$out 2>$err
+        exec {*}[dict get $opts -wrap] $bin {*}[dict get $opts -args] <$in >$out 2>$err
     } trap CHILDSTATUS {msg ropts} {
         set code [lindex [dict get $ropts -errorcode] 2]
     } finally {
