@@ -181,11 +181,11 @@ bool saveRecord(RecordFile& file, const char* name, int n, const std::uint8_t* r
     bool ok = file.write(n, rec, &written);
     if (!ok) text.sysError(name);
     if (ok && (!rest || rest())) return true;
-    if (ok || written > 0) {
-        if (!file.write(n, old.data())) {
-            const char* why = describeError(errno);
-            text.append("%s not restored: %s\n", name, why);
-        }
+    // Put back what reached the file: the whole record, or the part of it
+    // that a write cut short had written.
+    if (written > 0 && !file.writeAt(file.offsetOf(n), old.data(), written)) {
+        const char* why = describeError(errno);
+        text.append("%s not restored: %s\n", name, why);
     }
     return false;
 }

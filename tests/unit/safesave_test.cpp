@@ -1,10 +1,12 @@
 // Saves that are whole or change nothing, writes that never make a file longer,
 // and opening that refuses what cannot hold records.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -104,6 +106,26 @@ TEST_F(SafeSave, AFailedWriteIsAFailedSaveWithoutTheRest) {
     EXPECT_FALSE(saveRecord(file, "full", 3, rec("wxyz"), text, [&] { return restRan = true; }));
     EXPECT_FALSE(restRan);
     EXPECT_STREQ(text.c_str(), "full: No space left on device\n");  // nothing was written, nothing to put back
+}
+
+// A limit on the file size stops writes at a position, also inside a file
+// that is already longer: the record's write is cut short after two bytes.
+TEST_F(SafeSave, ARecordWriteCutShortIsPutBack) {
+    openRecords("HHaaaabbbb");
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limit = saved;
+    limit.rlim_cur = 4;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    bool restRan = false;
+    bool ok = saveRecord(file, "recs", 1, rec("wxyz"), text, [&] { return restRan = true; });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(restRan);
+    EXPECT_EQ(bytes("recs"), "HHaaaabbbb");  // not "HHwxaabbbb"
+    EXPECT_STREQ(text.c_str(), "recs: File too large\n");
 }
 
 TEST_F(SafeSave, WritesNeverMakeAFileLonger) {
