@@ -120,7 +120,8 @@ int putBase(Base* b) {
         setWord(rec, bs::mission, 0);
     else if (sword(rec, bs::mission) == 0)
         setWord(rec, bs::player, 0);
-    return writebase(b) == 0 ? 0 : 1;
+    // Written whole or not at all: a write that fails part way is put back.
+    return saveRecord(basefile, "bdata.hst", id, rec, _base_result) ? 0 : 1;
 }
 
 void freeBase(Base* b) { delete b; }

@@ -5,8 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "core/storetext.h"
 
 namespace zembra {
 
@@ -23,11 +26,14 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens `name` in `dir` (or the current directory) with the given stdio mode.
+// Opens `name` in `dir` (or the current directory) with the given stdio mode
+// (a reading mode: "r+b", "rb", "r" or "rt"; nothing is created or truncated).
 // When no entry has exactly that name, the one entry whose name matches it
 // without regard to case is opened (SHIP.HST for ship.hst); when several do,
-// the open fails with errno ENOTUNIQ. Returns none with errno set when the
-// open is refused.
+// the open fails with errno ENOTUNIQ. What cannot hold records is refused: a
+// directory with EISDIR, a file that cannot be positioned (a FIFO, a terminal)
+// with ESPIPE; the open never waits for a writer. Returns none with errno set
+// when the open is refused.
 FilePtr openIn(const char* dir, const char* name, const char* mode);
 
 // Opens `name` in `dir` for reading and writing in binary, never creating or
@@ -48,15 +54,23 @@ public:
     bool validId(long n) const { return n >= 1 && n <= count_; }
     long offsetOf(int n) const { return header_ + static_cast<long>(n - 1) * static_cast<long>(size_); }
 
+    std::size_t recordSize() const { return size_; }
+
     // Reads record n whole into buf. False (errno set; ENODATA past the end of
     // the file) when not exactly one record could be read.
     bool read(int n, std::uint8_t* buf);
     // Writes record n whole from buf straight to the file, so that a record
-    // reported as written is in the file. False with errno set.
-    bool write(int n, const std::uint8_t* buf);
-    // Reads or writes `len` bytes at a byte offset.
+    // reported as written is in the file. False with errno set; `written`, when
+    // given, tells how many bytes reached the file all the same.
+    bool write(int n, const std::uint8_t* buf, std::size_t* written = nullptr);
+    // Reads or writes `len` bytes at a byte offset. A write never makes a file
+    // longer: one that would reach past the end of a regular file writes
+    // nothing and fails with ENODATA, as a read there does.
     bool readAt(long offset, void* buf, std::size_t len);
-    bool writeAt(long offset, const void* buf, std::size_t len);
+    bool writeAt(long offset, const void* buf, std::size_t len, std::size_t* written = nullptr);
+    // True when the `len` bytes at `offset` lie inside the file (a device
+    // always holds them); false with errno set (ENODATA) when they do not.
+    bool holds(long offset, std::size_t len) const;
 
 private:
     long header_;
@@ -64,5 +78,17 @@ private:
     int count_;
     FilePtr file_;
 };
+
+// Saves record n of `file` (called `name` in messages) as `rec`, followed by
+// `rest`, the save's write of its second file, which leaves its own message in
+// `text` when it fails. A save is whole or changes nothing: the record's old
+// bytes are read before it is written (a record that cannot be read is not
+// written), and when its own write fails part way or `rest` fails, the old
+// bytes are written back. Messages in `text`: "<name>: <error>\n" when the
+// record cannot be read or written, or what `rest` left; followed by
+// "<name> not restored: <error>\n" only when the old bytes could not be put
+// back. True when everything was written.
+bool saveRecord(RecordFile& file, const char* name, int n, const std::uint8_t* rec, StoreText& text,
+                const std::function<bool()>& rest = {});
 
 }  // namespace zembra

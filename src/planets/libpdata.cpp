@@ -124,12 +124,19 @@ int putPdata(Pdata* p) {
         _pdata_result.set("putPdata(): bad player");
         return 1;
     }
-    if (writepdata(p) != 0) return 1;
-    if (!updatexyplan(id, player)) {
+    // A save is whole or changes nothing: the owner word must lie inside
+    // xyplan.hst before the record is written, and when it still cannot be
+    // written, the planet record is put back.
+    if (xyplanfile.isOpen() && !xyplanfile.holds(xyplanfile.offsetOf(id) + static_cast<long>(xy::owner), 2)) {
         _pdata_result.sysError("xyplan.hst");
         return 1;
     }
-    return 0;
+    auto recordOwner = [id, player] {
+        if (updatexyplan(id, player)) return true;
+        _pdata_result.sysError("xyplan.hst");
+        return false;
+    };
+    return saveRecord(pdatafile, "pdata.hst", id, p->data(), _pdata_result, recordOwner) ? 0 : 1;
 }
 
 void freePdata(Pdata* p) { delete p; }

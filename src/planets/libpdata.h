@@ -49,7 +49,9 @@ void closePlanet();
 std::unique_ptr<Pdata> getPdata(int n);
 // The identifier of the first planet at (x, y); 0 with a message when none.
 int getPdataLoc(std::int16_t x, std::int16_t y);
-// Saves a planet and records its owner in xyplan.hst. 0 saved; 1 refused or failed.
+// Saves a planet and records its owner in xyplan.hst. 0 saved; 1 refused or
+// failed, and then both files are as they were (a planet record that could not
+// be put back is named in the message).
 int putPdata(Pdata* p);
 void freePdata(Pdata* p);
 

@@ -79,8 +79,10 @@ int loadHullspec() {
         return 1;
     }
     for (Hullspec& h : *table) h.fill(0);
-    // A short file leaves the hulls past its end as zero records.
-    (void)std::fread(table->data(), kHullSize, kHulls, in.get());
+    // A short file leaves the hulls past its end as zero records; it is read
+    // byte by byte, so that a hull cut by the end keeps the bytes it has.
+    static_assert(sizeof(HullTable) == kHullSize * kHulls, "the hull table is the file's bytes");
+    (void)std::fread(table->data(), 1, sizeof(HullTable), in.get());
     hullspec = std::move(table);
     return 0;
 }
@@ -160,14 +162,19 @@ int putShip(Ship* s) {
     }
     // An empty slot is always saved in the empty-slot form; the caller keeps it.
     if (shipPlayer(*s) == 0) zapShip(s, id);
-    // A save is whole or refused: the position record must be writable before
-    // the ship record is written.
+    // A save is whole or changes nothing: what can be checked of the position
+    // record is checked before the ship record is written, and when the
+    // position record still cannot be written, the ship record is put back.
     if (const char* why = locationRefusal(s)) {
         _ship_result.set(why);
         return 1;
     }
-    if (writeship(s) != 0) return 1;
-    return updateLocation(s);
+    if (!shipxyfile.holds(shipxyfile.offsetOf(id), kShipxySize)) {
+        _ship_result.sysError("shipxy.hst");
+        return 1;
+    }
+    bool saved = saveRecord(shipfile, "ship.hst", id, s->data(), _ship_result, [s] { return updateLocation(s) == 0; });
+    return saved ? 0 : 1;
 }
 
 int shipDirection(std::int16_t wayx, std::int16_t wayy) {
