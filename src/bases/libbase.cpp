@@ -73,23 +73,10 @@ int writebase(const Base* b) {
 }
 
 std::unique_ptr<Base> getBase(int n) {
-    resetBaseResult();
-    if (!basefile.isOpen()) {
-        _base_result.set("getBase(): basefile not loaded");
-        return nullptr;
-    }
-    if (!validId(n)) {
-        _base_result.set("getBase(): invalid base number");
-        return nullptr;
-    }
-    std::unique_ptr<Base> b(new (std::nothrow) Base);
-    if (!b) {
-        _base_result.sysError("malloc(base)");
-        return nullptr;
-    }
-    if (readbase(b->data(), n) != 0) return nullptr;
-    if (sword(b->data(), bs::id) != n) setWord(b->data(), bs::id, static_cast<std::uint16_t>(n));
-    return b;
+    // A record that cannot be read leaves the text empty: readbase has said why.
+    return fetchRecord<kBaseSize>(_base_result, basefile, n,
+                                  {"getBase(): basefile not loaded", "getBase(): invalid base number", "malloc(base)"},
+                                  bs::id, readbase);
 }
 
 int getBaseLoc(std::int16_t x, std::int16_t y) { return getPdataLoc(x, y); }

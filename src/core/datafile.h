@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 
+#include "core/record.h"
 #include "core/storetext.h"
 
 namespace zembra {
@@ -90,5 +92,38 @@ private:
 // back. True when everything was written.
 bool saveRecord(RecordFile& file, const char* name, int n, const std::uint8_t* rec, StoreText& text,
                 const std::function<bool()>& rest = {});
+
+// What a store's fetch says when it cannot give a record.
+struct FetchTexts {
+    const char* notLoaded;  // the file is not open
+    const char* invalid;    // the identifier is outside 1..500
+    const char* noMemory;   // the name in the "%s: %s\n" line when no record can be allocated
+};
+
+// A store's fetch of record n into a new record owned by the caller: the
+// store's text emptied, the checks in this order, the record read with `read`
+// (which reports its own failure), and the identifier at `idOffset` set to n
+// when the file holds another there. None with a message on failure.
+template <std::size_t N, class Read>
+std::unique_ptr<Record<N>> fetchRecord(StoreText& text, const RecordFile& file, int n, const FetchTexts& says,
+                                       std::size_t idOffset, Read read) {
+    text.reset();
+    if (!file.isOpen()) {
+        text.set(says.notLoaded);
+        return nullptr;
+    }
+    if (!file.validId(n)) {
+        text.set(says.invalid);
+        return nullptr;
+    }
+    std::unique_ptr<Record<N>> rec(new (std::nothrow) Record<N>);
+    if (!rec) {
+        text.sysError(says.noMemory);
+        return nullptr;
+    }
+    if (read(rec->data(), n) != 0) return nullptr;
+    if (sword(rec->data(), idOffset) != n) setWord(rec->data(), idOffset, static_cast<std::uint16_t>(n));
+    return rec;
+}
 
 }  // namespace zembra

@@ -74,23 +74,10 @@ int writepdata(const Pdata* p) {
 }
 
 std::unique_ptr<Pdata> getPdata(int n) {
-    resetPdataResult();
-    if (!pdatafile.isOpen()) {
-        _pdata_result.set("getPdata(): pdatafile not loaded");
-        return nullptr;
-    }
-    if (!validId(n)) {
-        _pdata_result.set("getPdata(): invalid pdata number");
-        return nullptr;
-    }
-    std::unique_ptr<Pdata> p(new (std::nothrow) Pdata);
-    if (!p) {
-        _pdata_result.sysError("malloc(pdata)");
-        return nullptr;
-    }
-    if (readpdata(p->data(), n) != 0) return nullptr;
-    if (sword(p->data(), pd::id) != n) setWord(p->data(), pd::id, static_cast<std::uint16_t>(n));
-    return p;
+    // A record that cannot be read leaves the text empty: readpdata has said why.
+    return fetchRecord<kPdataSize>(
+        _pdata_result, pdatafile, n,
+        {"getPdata(): pdatafile not loaded", "getPdata(): invalid pdata number", "malloc(pdata)"}, pd::id, readpdata);
 }
 
 int getPdataLoc(std::int16_t x, std::int16_t y) {

@@ -125,24 +125,10 @@ std::uint32_t sumShip(const Ship* s) { return s ? byteSum(s->data(), s->size()) 
 // ---- fetching and saving ---------------------------------------------------------
 
 std::unique_ptr<Ship> getShip(int n) {
-    resetShipResult();
-    if (!shipfile.isOpen()) {
-        _ship_result.set("getShip(): shipfile not loaded");
-        return nullptr;
-    }
-    if (!validId(n)) {
-        _ship_result.set("getShip(): invalid ship number");
-        return nullptr;
-    }
-    std::unique_ptr<Ship> s(new (std::nothrow) Ship);
-    if (!s) {
-        _ship_result.sysError("malloc(ship)");
-        return nullptr;
-    }
-    if (readship(s->data(), n) != 0) return nullptr;
     // A fetched record always carries the number of its slot.
-    if (shipId(*s) != n) setWord(s->data(), sh::id, static_cast<std::uint16_t>(n));
-    return s;
+    return fetchRecord<kShipSize>(_ship_result, shipfile, n,
+                                  {"getShip(): shipfile not loaded", "getShip(): invalid ship number", "malloc(ship)"},
+                                  sh::id, readship);
 }
 
 int putShip(Ship* s) {
