@@ -57,7 +57,12 @@ std::string inventName(Rng& r) {
     std::string n = first[r.below(20)];
     n += mid[r.below(11)];
     n += last[r.below(11)];
-    if (r.below(6) == 0) n += std::string(" ") + static_cast<char>('I' + r.below(2)) + (r.below(2) ? "I" : "");
+    if (r.below(6) == 0) {
+        // One draw per statement: the order of draws inside one expression is open.
+        char numeral = static_cast<char>('I' + r.below(2));
+        bool twice = r.below(2) != 0;
+        n += std::string(" ") + numeral + (twice ? "I" : "");
+    }
     return n;
 }
 
@@ -87,7 +92,8 @@ Bytes makeHullspec(Rng& r) {
             name = "quiet lower case hull";  // found by number only
         } else {
             do {
-                name = std::string(size[r.below(8)]) + " " + role[r.below(13)] + " " + std::to_string(h);
+                std::string s = size[r.below(8)];
+                name = s + " " + role[r.below(13)] + " " + std::to_string(h);
             } while (!used.insert(name).second);
         }
         putText(b, at, 30, name);

@@ -1,5 +1,6 @@
 #include "core/kindcmd.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -58,19 +59,45 @@ bool readRecordId(Tcl_Interp* interp, int argc, const char** argv, int* n) {
     return true;
 }
 
+namespace {
+
+// "<prefix><n>" in a buffer of its own; a record identifier is a 16-bit number.
+struct ObjectName {
+    char text[32];
+    ObjectName(const char* prefix, int n) {
+        std::size_t len = std::strlen(prefix);
+        if (len > sizeof text - 8) len = sizeof text - 8;
+        std::memcpy(text, prefix, len);
+        *std::to_chars(text + len, text + sizeof text - 1, n).ptr = '\0';
+    }
+};
+
+}  // namespace
+
 void createObjectCommand(Tcl_Interp* interp, const char* prefix, int n, Tcl_CmdProc* proc, ClientData record,
                          Tcl_CmdDeleteProc* release) {
-    char name[64];
-    std::snprintf(name, sizeof name, "%s%d", prefix, n);
-    Tcl_CreateCommand(interp, name, proc, record, release);
-    setResult(interp, name);
+    ObjectName name(prefix, n);
+    Tcl_CreateCommand(interp, name.text, proc, record, release);
+    setResult(interp, name.text);
 }
 
 void freeObjectCommand(Tcl_Interp* interp, const char* prefix, int n) {
-    char name[64];
-    std::snprintf(name, sizeof name, "%s%d", prefix, n);
-    Tcl_DeleteCommand(interp, name);
-    setResultf(interp, "%s deleted", name);
+    ObjectName name(prefix, n);
+    Tcl_DeleteCommand(interp, name.text);
+    Tcl_ResetResult(interp);
+    Tcl_AppendResult(interp, name.text, " deleted", static_cast<char*>(nullptr));
+}
+
+void deleteObjectCommand(Tcl_Interp* interp, const char* prefix, int n) {
+    ObjectName name(prefix, n);
+    Tcl_ResetResult(interp);
+    Tcl_DeleteCommand(interp, name.text);
+}
+
+void appendId(Tcl_Interp* interp, int n) {
+    char buf[16];
+    *std::to_chars(buf, buf + sizeof buf - 1, n).ptr = '\0';
+    Tcl_AppendElement(interp, buf);
 }
 
 namespace {

@@ -46,6 +46,12 @@ void createObjectCommand(Tcl_Interp* interp, const char* prefix, int n, Tcl_CmdP
 // Deletes "<prefix><n>" (its record released unsaved); the result is
 // "<prefix><n> deleted", whether or not the command existed.
 void freeObjectCommand(Tcl_Interp* interp, const char* prefix, int n);
+// Deletes "<prefix><n>" with an empty result: the free word of an object
+// command, whose record must not be touched afterwards.
+void deleteObjectCommand(Tcl_Interp* interp, const char* prefix, int n);
+
+// Appends a record identifier to the result as a list element.
+void appendId(Tcl_Interp* interp, int n);
 
 // The option of list and enum, from the third word.
 struct ListOption {
@@ -65,28 +71,40 @@ bool readListOption(Tcl_Interp* interp, int argc, const char** argv, LocMissing 
 // gives an owning pointer or none; a record that cannot be fetched is reported
 // by `failFormat` (one "%d") on standard output, or passed over when that is
 // none. For each record that `select` takes, enum appends its identifier as a
-// list element and list appends the text that `show` gives.
+// list element and list appends the text that `show` gives for a pointer to it.
 template <class Fetch, class Select, class ShowText>
 void walkRecords(Tcl_Interp* interp, bool enumerate, const char* failFormat, Fetch fetch, Select select,
                  ShowText show) {
-    char buf[64];
     for (int n = 1; n <= kRecords; ++n) {
         auto rec = fetch(n);
         if (!rec) {
             if (failFormat != nullptr) {
+                char buf[64];
                 std::snprintf(buf, sizeof buf, failFormat, n);
                 writeStdout(buf);
             }
             continue;
         }
         if (!select(*rec)) continue;
-        if (enumerate) {
-            std::snprintf(buf, sizeof buf, "%d", n);
-            Tcl_AppendElement(interp, buf);
-        } else {
-            Tcl_AppendResult(interp, show(*rec), static_cast<char*>(nullptr));
-        }
+        if (enumerate)
+            appendId(interp, n);
+        else
+            Tcl_AppendResult(interp, show(rec.get()), static_cast<char*>(nullptr));
     }
+}
+
+// The one record that -loc found (n, or 0 for none): enum appends its
+// identifier, list its short form, which `show` gives also for a record that
+// cannot be fetched (none).
+template <class Fetch, class ShowText>
+void reportRecord(Tcl_Interp* interp, bool enumerate, int n, Fetch fetch, ShowText show) {
+    if (n == 0) return;
+    if (enumerate) {
+        appendId(interp, n);
+        return;
+    }
+    auto rec = fetch(n);
+    Tcl_AppendResult(interp, show(rec.get()), static_cast<char*>(nullptr));
 }
 
 // ---- object commands ------------------------------------------------------

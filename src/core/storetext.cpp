@@ -9,6 +9,11 @@
 
 namespace zembra {
 
+const char* describeError(int err) {
+    if (err == ENOTUNIQ) return "more than one file has this name when case is ignored";
+    return std::strerror(err);
+}
+
 void StoreText::ensure() {
     if (buf_) return;
     buf_.reset(new (std::nothrow) char[capacity]);
@@ -48,7 +53,7 @@ void StoreText::append(const char* fmt, ...) {
 }
 
 void StoreText::sysError(const char* name) {
-    const char* why = std::strerror(errno);
+    const char* why = describeError(errno);
     ensure();
     std::snprintf(buf_.get(), sysErrorLimit + 1, "%s: %s\n", name, why);
 }

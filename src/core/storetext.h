@@ -11,6 +11,11 @@
 
 namespace zembra {
 
+// The description of a system error for messages; ENOTUNIQ, which the opening
+// of data files uses for a name that several entries match without regard to
+// case, is described as such.
+const char* describeError(int err);
+
 class StoreText {
 public:
     static constexpr std::size_t capacity = 4096;

@@ -8,6 +8,8 @@
 
 namespace zembra {
 
+static_assert(sizeof(Pdata) == 85 && sizeof(Xyplan) == 6, "records are the files' bytes");
+
 StoreText _pdata_result;
 
 namespace {
@@ -72,23 +74,10 @@ int writepdata(const Pdata* p) {
 }
 
 std::unique_ptr<Pdata> getPdata(int n) {
-    resetPdataResult();
-    if (!pdatafile.isOpen()) {
-        _pdata_result.set("getPdata(): pdatafile not loaded");
-        return nullptr;
-    }
-    if (!validId(n)) {
-        _pdata_result.set("getPdata(): invalid pdata number");
-        return nullptr;
-    }
-    std::unique_ptr<Pdata> p(new (std::nothrow) Pdata);
-    if (!p) {
-        _pdata_result.sysError("malloc(pdata)");
-        return nullptr;
-    }
-    if (readpdata(p->data(), n) != 0) return nullptr;
-    if (sword(p->data(), pd::id) != n) setWord(p->data(), pd::id, static_cast<std::uint16_t>(n));
-    return p;
+    // A record that cannot be read leaves the text empty: readpdata has said why.
+    return fetchRecord<kPdataSize>(
+        _pdata_result, pdatafile, n,
+        {"getPdata(): pdatafile not loaded", "getPdata(): invalid pdata number", "malloc(pdata)"}, pd::id, readpdata);
 }
 
 int getPdataLoc(std::int16_t x, std::int16_t y) {
@@ -122,12 +111,19 @@ int putPdata(Pdata* p) {
         _pdata_result.set("putPdata(): bad player");
         return 1;
     }
-    if (writepdata(p) != 0) return 1;
-    if (!updatexyplan(id, player)) {
+    // A save is whole or changes nothing: the owner word must lie inside
+    // xyplan.hst before the record is written, and when it still cannot be
+    // written, the planet record is put back.
+    if (xyplanfile.isOpen() && !xyplanfile.holds(xyplanfile.offsetOf(id) + static_cast<long>(xy::owner), 2)) {
         _pdata_result.sysError("xyplan.hst");
         return 1;
     }
-    return 0;
+    auto recordOwner = [id, player] {
+        if (updatexyplan(id, player)) return true;
+        _pdata_result.sysError("xyplan.hst");
+        return false;
+    };
+    return saveRecord(pdatafile, "pdata.hst", id, p->data(), _pdata_result, recordOwner) ? 0 : 1;
 }
 
 void freePdata(Pdata* p) { delete p; }

@@ -49,7 +49,9 @@ void closePlanet();
 std::unique_ptr<Pdata> getPdata(int n);
 // The identifier of the first planet at (x, y); 0 with a message when none.
 int getPdataLoc(std::int16_t x, std::int16_t y);
-// Saves a planet and records its owner in xyplan.hst. 0 saved; 1 refused or failed.
+// Saves a planet and records its owner in xyplan.hst. 0 saved; 1 refused or
+// failed, and then both files are as they were (a planet record that could not
+// be put back is named in the message).
 int putPdata(Pdata* p);
 void freePdata(Pdata* p);
 
@@ -72,5 +74,12 @@ std::uint32_t sumPdata(const Pdata* p);
 // _pdata_result. 0 done; 1 with a message when there is no record.
 int printPdata(const Pdata* p);
 int listPdata(const Pdata* p);
+
+// The temperature shown for a planet: 100 minus its temp code, in 16 bits.
+unsigned pdataTemperature(const Pdata& p);
+// The long and short forms of a planet at the position `at` with the name
+// `name` (at most 20 characters shown), replacing the text of `out`.
+void pdataLongForm(StoreText& out, const Pdata& p, const Xyplan& at, const char* name);
+void pdataShortForm(StoreText& out, const Pdata& p, const Xyplan& at, const char* name);
 
 }  // namespace zembra

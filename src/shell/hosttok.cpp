@@ -1,6 +1,8 @@
 #include "shell/hosttok.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace zembra {
 
@@ -24,17 +26,38 @@ const Keyword commands[79] = {
 };
 
 namespace {
+
 constexpr std::size_t kPrefix = 5;
+
+// The two walks of findToken, done once over the table: the token of every
+// word, and the token of the first row that each five-character beginning
+// reaches. A lookup is then one search in each.
+struct Index {
+    std::unordered_map<std::string_view, std::int16_t> exact;
+    std::unordered_map<std::string_view, std::int16_t> prefix;
+    Index() {
+        for (const Keyword* k = commands; k->token != T_END_MARKER; ++k) {
+            std::string_view w = k->word;
+            exact.emplace(w, k->token);  // the first row of a word wins
+            if (w.size() >= kPrefix) prefix.emplace(w.substr(0, kPrefix), k->token);
+        }
+    }
+};
+
+const Index& index() {
+    static const Index idx;
+    return idx;
 }
+
+}  // namespace
 
 std::int16_t findToken(const char* word) {
     if (word == nullptr) return T_NONE;
-    for (const Keyword* k = commands; k->token != T_END_MARKER; ++k)
-        if (std::strcmp(k->word, word) == 0) return k->token;
-    // Five characters of both, equal: a word may be cut short or run on.
-    if (std::strlen(word) < kPrefix) return T_NONE;
-    for (const Keyword* k = commands; k->token != T_END_MARKER; ++k)
-        if (std::strlen(k->word) >= kPrefix && std::strncmp(k->word, word, kPrefix) == 0) return k->token;
+    const Index& idx = index();
+    std::string_view w = word;
+    if (auto e = idx.exact.find(w); e != idx.exact.end()) return e->second;
+    if (w.size() < kPrefix) return T_NONE;
+    if (auto p = idx.prefix.find(w.substr(0, kPrefix)); p != idx.prefix.end()) return p->second;
     return T_NONE;
 }
 

@@ -18,6 +18,7 @@
 #include "core/datafile.h"
 #include "core/kindcmd.h"
 #include "core/numbers.h"
+#include "core/record.h"
 #include "planets/pdatamod.h"
 #include "shell/usage.h"
 #include "ships/shipmod.h"
@@ -222,20 +223,22 @@ int listPlayers(Tcl_Interp* interp, std::FILE* gen) {
     return TCL_OK;
 }
 
-// Writes `value` into the words of the chosen players and flushes them.
+// Writes `value` into the words of the chosen players: the player table is
+// read, changed and written back in one write, so that a change is whole or
+// not made at all, and only bytes 46..67 are ever written.
 int writePlayers(Tcl_Interp* interp, std::FILE* gen, const bool chosen[kPlayers + 1], std::uint16_t value) {
     bool any = false;
     for (int p = 1; p <= kPlayers; ++p) any = any || chosen[p];
     if (!any) return TCL_OK;
+    std::uint8_t table[2 * kPlayers];
     // Never write past the end of the file: a short gen.hst is refused whole.
-    if (std::fseek(gen, 0, SEEK_END) != 0 || std::ftell(gen) < playerOffset(kPlayers) + 2) {
+    if (std::fseek(gen, kPlayerTable, SEEK_SET) != 0 || std::fread(table, sizeof table, 1, gen) != 1) {
         setResult(interp, "gen.hst is too short to hold the player table.");
         return TCL_ERROR;
     }
-    std::uint8_t w[2] = {static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8)};
-    bool ok = true;
-    for (int p = 1; p <= kPlayers && ok; ++p)
-        if (chosen[p]) ok = std::fseek(gen, playerOffset(p), SEEK_SET) == 0 && std::fwrite(w, 2, 1, gen) == 1;
+    for (int p = 1; p <= kPlayers; ++p)
+        if (chosen[p]) setWord(table, playerOffset(p) - kPlayerTable, value);
+    bool ok = std::fseek(gen, kPlayerTable, SEEK_SET) == 0 && std::fwrite(table, sizeof table, 1, gen) == 1;
     ok = std::fflush(gen) == 0 && ok;
     if (!ok) {
         setResultf(interp, "gen.hst: %s", std::strerror(errno));

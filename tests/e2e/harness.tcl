@@ -34,14 +34,18 @@ proc zt::tempdir {} {
 }
 
 # Runs the shell with `input` on standard input. Options: -cwd DIR (default
-# the current directory), -args LIST (the command line words, default {.}).
-# Gives a dict of out, err and code (the exit status).
+# the current directory), -args LIST (the command line words, default {.}),
+# -wrap LIST (words to run the shell through, as {timeout 60}; default none).
+# Gives a dict of raw and err (exactly what was written on standard output and
+# standard error), out (standard output without its last newline, as exec
+# gives it) and code (the exit status).
 proc zt::run {input args} {
     variable bin
     variable root
     variable count
-    set opts [dict merge [list -cwd [pwd] -args [list .]] $args]
+    set opts [dict merge [list -cwd [pwd] -args [list .] -wrap {}] $args]
     set in [file join $root in[incr count]]
+    set out [file join $root out$count]
     set err [file join $root err$count]
     set f [open $in w]
     fconfigure $f -translation binary
@@ -51,16 +55,22 @@ proc zt::run {input args} {
     cd [dict get $opts -cwd]
     set code 0
     try {
-        set out [exec $bin {*}[dict get $opts -args] <$in 2>$err]
-    } trap CHILDSTATUS {out ropts} {
+        exec {*}[dict get $opts -wrap] $bin {*}[dict get $opts -args] <$in >$out 2>$err
+    } trap CHILDSTATUS {msg ropts} {
         set code [lindex [dict get $ropts -errorcode] 2]
     } finally {
         cd $here
     }
-    set f [open $err]
-    set errText [read $f]
+    set raw [slurp $out]
+    set trimmed [expr {[string index $raw end] eq "\n" ? [string range $raw 0 end-1] : $raw}]
+    return [dict create raw $raw out $trimmed err [slurp $err] code $code]
+}
+
+proc zt::slurp {file} {
+    set f [open $file rb]
+    set data [read $f]
     close $f
-    return [dict create out $out err $errText code $code]
+    return $data
 }
 
 # Runs commands in one shell on host directory `dir` (with it as the current
@@ -100,7 +110,11 @@ proc zt::ok {dir args} {
 proc zt::bytes {file {offset 0} {length -1}} {
     set f [open $file rb]
     seek $f $offset
-    set data [expr {$length < 0 ? [read $f] : [read $f $length]}]
+    if {$length < 0} {
+        set data [read $f]
+    } else {
+        set data [read $f $length]
+    }
     close $f
     return $data
 }
@@ -157,6 +171,54 @@ proc zt::changes {before after} {
     }
     foreach path [lsort [glob -nocomplain -tails -directory $after *]] {
         if {![file exists [file join $before $path]]} { lappend out [list $path new] }
+    }
+    return $out
+}
+
+# The byte ranges {file first last} that saving record n of a kind may write:
+# ship (ship.hst and its position in shipxy.hst), planet (pdata.hst and its
+# owner word in xyplan.hst), base (bdata.hst), player (the player table).
+proc zt::saved {kind {n 0}} {
+    switch -- $kind {
+        ship {
+            set s [expr {2 + ($n - 1) * 107}]
+            set p [expr {($n - 1) * 8}]
+            return [list [list ship.hst $s [expr {$s + 106}]] [list shipxy.hst $p [expr {$p + 7}]]]
+        }
+        planet {
+            set s [expr {($n - 1) * 85}]
+            set o [expr {($n - 1) * 6 + 4}]
+            return [list [list pdata.hst $s [expr {$s + 84}]] [list xyplan.hst $o [expr {$o + 1}]]]
+        }
+        base {
+            set s [expr {2 + ($n - 1) * 156}]
+            return [list [list bdata.hst $s [expr {$s + 155}]]]
+        }
+        player { return {{gen.hst 46 67}} }
+    }
+    error "no such kind: $kind"
+}
+
+# The changes (as zt::changes gives them) that are not inside the `allowed`
+# ranges {file first last}; a file created, missing or of another length is
+# never allowed.
+proc zt::outside {changes allowed} {
+    set cover [dict create]
+    foreach a $allowed {
+        lassign $a file first last
+        dict lappend cover $file [list $first $last]
+    }
+    set out {}
+    foreach c $changes {
+        lassign $c file first last
+        if {![string is integer -strict $first] || ![dict exists $cover $file]} { lappend out $c; continue }
+        set ranges [lsort -integer -index 0 [dict get $cover $file]]
+        set at $first
+        foreach r $ranges {
+            lassign $r a b
+            if {$a <= $at && $at <= $b} { set at [expr {$b + 1}] }
+        }
+        if {$at <= $last} { lappend out $c }
     }
     return $out
 }

@@ -1,0 +1,157 @@
+# The benchmark: ZEMBRA against plain tclsh and against the same chores in
+# plain Tcl. Run by tools/bench; prints a table of figures and goals.
+#
+#   tclsh run.tcl ZEMBRA ZEMBRA-GEN MICRO WORKDIR
+lassign $argv zembra gen micro work
+set here [file dirname [file normalize [info script]]]
+set runs 31
+
+proc median {l} {
+    set l [lsort -real $l]
+    set n [llength $l]
+    return [expr {$n % 2 ? [lindex $l [expr {$n / 2}]] : ([lindex $l [expr {$n / 2 - 1}]] + [lindex $l [expr {$n / 2}]]) / 2.0}]
+}
+proc spread {l} {
+    set l [lsort -real $l]
+    return [format "%.2f..%.2f" [lindex $l 0] [lindex $l end]]
+}
+proc game {name} {
+    global gen work
+    set dir [file join $work $name]
+    file delete -force $dir
+    exec $gen $dir
+    return $dir
+}
+proc inputFile {text} {
+    global work
+    set f [file join $work input-[clock clicks]]
+    set ch [open $f w]
+    puts -nonewline $ch $text
+    close $ch
+    return $f
+}
+# Wall-clock milliseconds of whole processes: each command run `runs` times,
+# taking turns so that both see the same load on the machine.
+proc processTimes {dir input cmdA cmdB} {
+    global runs
+    set in [inputFile $input]
+    set a {}
+    set b {}
+    set here [pwd]
+    cd $dir
+    for {set i 0} {$i < $runs} {incr i} {
+        foreach cmd [list $cmdA $cmdB] var {a b} {
+            set t0 [clock microseconds]
+            exec {*}$cmd <$in >/dev/null 2>/dev/null
+            lappend $var [expr {([clock microseconds] - $t0) / 1000.0}]
+        }
+    }
+    cd $here
+    return [list $a $b]
+}
+# Runs a script inside ZEMBRA on `dir`; its standard output as a Tcl value.
+proc inside {dir script} {
+    global zembra
+    set in [inputFile $script]
+    set here [pwd]
+    cd $dir
+    set out [exec $zembra . <$in 2>@stderr]
+    cd $here
+    return [join [lrange [split $out \n] 1 end] \n]
+}
+
+set rows {}
+proc row {what figure {goal ""}} {
+    global rows
+    lappend rows [list $what $figure $goal]
+}
+
+# 1. Start-up to exit, against plain tclsh.
+set dir [game startup]
+lassign [processTimes $dir "exit\n" [list $zembra .] [list [info nameofexecutable]]] z t
+set ratio [expr {[median $z] / [median $t]}]
+row "start-up to exit, zembra (ms)" "[format %.2f [median $z]]  ([spread $z])"
+row "start-up to exit, tclsh (ms)" "[format %.2f [median $t]]  ([spread $t])"
+row "  ratio zembra / tclsh" [format %.3f $ratio] [expr {$ratio <= 1.10 ? "met (<= 1.10)" : "MISSED (<= 1.10)"}]
+
+# 2-4. Lists and the bulk edit, timed inside the process with Tcl's time.
+set dir [game inside]
+set script [string map [list @PLAIN@ [file join $here plain.tcl]] {
+    source @PLAIN@
+    proc zembra_bulk {} {
+        for {set n 1} {$n <= 500} {incr n} {
+            ship get $n; catch {ship$n warp 5 save}; ship free $n
+            planet get $n; catch {planet$n defense 10 save}; planet free $n
+            base get $n; catch {base$n defense 20 save}; base free $n
+        }
+    }
+    proc ms {script n} { lindex [uplevel 1 [list time $script $n]] 0 }
+    set r {}
+    foreach {name script n} {
+        ship_list {ship list} 40
+        planet_list {planet list} 40
+        base_list {base list} 40
+        plain_ship_list {plain::ship_list .} 40
+        bulk {zembra_bulk} 3
+        plain_bulk {plain::bulk_edit .} 3
+    } {
+        set samples {}
+        for {set i 0} {$i < 5} {incr i} { lappend samples [expr {[ms $script $n] / 1000.0}] }
+        lappend r $name $samples
+    }
+    puts $r
+}]
+set m [inside $dir $script]
+foreach {name label} {
+    ship_list "ship list, 500 records (ms)" planet_list "planet list (ms)" base_list "base list (ms)"
+    plain_ship_list "ship list in plain Tcl (ms)" bulk "bulk edit, 1500 records (ms)"
+    plain_bulk "bulk edit in plain Tcl (ms)"
+} {
+    set s [dict get $m $name]
+    row $label "[format %.3f [median $s]]  ([spread $s])"
+}
+set listRatio [expr {[median [dict get $m plain_ship_list]] / [median [dict get $m ship_list]]}]
+set bulkRatio [expr {[median [dict get $m plain_bulk]] / [median [dict get $m bulk]]}]
+row "  ship list: plain Tcl / zembra" [format %.2f $listRatio] [expr {$listRatio >= 3 ? "met (>= 3)" : "MISSED (>= 3)"}]
+row "  bulk edit: plain Tcl / zembra" [format %.2f $bulkRatio] [expr {$bulkRatio >= 3 ? "met (>= 3)" : "MISSED (>= 3)"}]
+
+# 5. Memory: peak resident size of the bulk edit, and growth over get/free cycles.
+proc status {key} {
+    return [format {
+        set f [open /proc/self/status]; set s [read $f]; close $f
+        regexp {%s:\s+(\d+) kB} $s -> kb
+        set kb
+    } $key]
+}
+set dir [game memory]
+set peak [inside $dir "[string map {"\n" " "} {proc b {} {for {set n 1} {$n <= 500} {incr n} {ship get $n; catch {ship$n warp 5 save}; ship free $n; planet get $n; catch {planet$n defense 10 save}; planet free $n; base get $n; catch {base$n defense 20 save}; base free $n}}}]\nb\nputs \[eval {[status VmHWM]}\]\n"]
+row "peak resident size, bulk edit (kB)" $peak
+# The first 100,000 cycles warm up Tcl's own caches; the resident size is then
+# sampled after each further 100,000 and must not grow with the count.
+set cycles [inside $dir "
+    set l {}
+    for {set k 0} {\$k < 5} {incr k} {
+        for {set i 0} {\$i < 100000} {incr i} { ship get 17; ship free 17 }
+        lappend l \[eval {[status VmRSS]}\]
+    }
+    puts \$l
+"]
+set growth [expr {[lindex $cycles end] - [lindex $cycles 1]}]
+row "resident size every 100,000 get/free (kB)" [join $cycles " "] \
+    [expr {$growth <= 0 ? "met (no growth from 200,000 to 500,000)" : "MISSED (grew $growth kB)"}]
+
+set w 52
+puts [format "%-${w}s %-28s %s" "measure" "median (spread)" "goal"]
+puts [string repeat - [expr {$w + 50}]]
+foreach r $rows {
+    lassign $r what figure goal
+    puts [format "%-${w}s %-28s %s" $what $figure $goal]
+}
+
+# 6. Microbenchmarks of the hot paths.
+if {$micro ne "" && [file executable $micro]} {
+    set dir [game micro]
+    cd $dir
+    puts ""
+    puts [exec $micro --benchmark_min_time=0.2 2>@stderr]
+}

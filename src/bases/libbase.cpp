@@ -1,0 +1,159 @@
+#include "bases/libbase.h"
+
+#include <cstdio>
+#include <new>
+
+#include "core/datafile.h"
+#include "planets/libpdata.h"
+
+namespace zembra {
+
+StoreText _base_result;
+
+namespace {
+
+constexpr int nbases = 500;
+
+RecordFile basefile(kBaseHeader, kBaseSize, nbases);
+
+void resetBaseResult() { _base_result.reset(); }
+
+bool validId(int n) { return n >= 1 && n <= nbases; }
+
+unsigned u16(const Base& b, std::size_t off) { return word(b.data(), off); }
+
+// The facts a form shows of planet `id`, from the planet store.
+BasePlanet planetOf(const Base& b, bool withNames) {
+    int id = sword(b.data(), bs::id);
+    const Xyplan* xyp = getxyplan(id);
+    BasePlanet p;
+    p.x = word(xyp->data(), xy::x);
+    p.y = word(xyp->data(), xy::y);
+    if (withNames) {
+        p.fc = getfc(id);
+        p.name = getpname(id);
+    }
+    return p;
+}
+
+}  // namespace
+
+int openBase(const char* dir) {
+    resetBaseResult();
+    if (!basefile.open(dir, "bdata.hst", "r+b")) {
+        _base_result.sysError("bdata.hst");
+        return 1;
+    }
+    return 0;
+}
+
+void closeBase() {
+    _base_result.release();
+    basefile.close();
+}
+
+int readbase(std::uint8_t* buf, int n) {
+    if (buf == nullptr || !validId(n) || !basefile.isOpen()) return 1;
+    if (!basefile.read(n, buf)) {
+        std::perror("bdata.hst");
+        return 1;
+    }
+    return 0;
+}
+
+int writebase(const Base* b) {
+    if (b == nullptr || !basefile.isOpen()) return 1;
+    int id = sword(b->data(), bs::id);
+    if (!validId(id)) return 1;
+    if (!basefile.write(id, b->data())) {
+        _base_result.sysError("bdata.hst");
+        return 1;
+    }
+    return 0;
+}
+
+std::unique_ptr<Base> getBase(int n) {
+    // A record that cannot be read leaves the text empty: readbase has said why.
+    return fetchRecord<kBaseSize>(_base_result, basefile, n,
+                                  {"getBase(): basefile not loaded", "getBase(): invalid base number", "malloc(base)"},
+                                  bs::id, readbase);
+}
+
+int getBaseLoc(std::int16_t x, std::int16_t y) { return getPdataLoc(x, y); }
+
+int putBase(Base* b) {
+    resetBaseResult();
+    if (b == nullptr) {
+        _base_result.set("putBase(): base=NULL");
+        return 1;
+    }
+    std::uint8_t* rec = b->data();
+    int id = sword(rec, bs::id);
+    if (!validId(id)) {
+        _base_result.set("putBase(): bad ID");
+        return 1;
+    }
+    std::int16_t player = sword(rec, bs::player);
+    if (player > 11) {
+        _base_result.set("putBase(): bad player");
+        return 1;
+    }
+    if (sword(getxyplan(id)->data(), xy::owner) != player) {
+        _base_result.set("putBase(): player mismatch");
+        return 1;
+    }
+    // An ownerless starbase has no mission, and one without a mission no owner.
+    if (player == 0)
+        setWord(rec, bs::mission, 0);
+    else if (sword(rec, bs::mission) == 0)
+        setWord(rec, bs::player, 0);
+    // Written whole or not at all: a write that fails part way is put back.
+    return saveRecord(basefile, "bdata.hst", id, rec, _base_result) ? 0 : 1;
+}
+
+void freeBase(Base* b) { delete b; }
+
+std::uint32_t sumBase(const Base* b) { return b ? byteSum(b->data(), b->size()) : 0; }
+
+std::string longForm(const Base& b, const BasePlanet& p) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  "ID: %3u  player %2u  (%4u,%4u) %uD %udam %uF mission %u\n"
+                  "\tHulltech %u  Engtech %u  Weapontech %u  Torptech %u\n",
+                  u16(b, bs::id), u16(b, bs::player), unsigned{p.x}, unsigned{p.y}, u16(b, bs::defense),
+                  u16(b, bs::damage), u16(b, bs::fighters), u16(b, bs::mission), u16(b, bs::hulltech),
+                  u16(b, bs::engtech), u16(b, bs::weapontech), u16(b, bs::torptech));
+    return buf;
+}
+
+std::string shortForm(const Base& b, const BasePlanet& p) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  "%3u: %2up %3.3s %1um (%4u,%4u) %3uD %2u%% %2uF  %2uH %2uE %2uW %2uT  %20.20s\n", u16(b, bs::id),
+                  u16(b, bs::player), p.fc, u16(b, bs::mission), unsigned{p.x}, unsigned{p.y}, u16(b, bs::defense),
+                  u16(b, bs::damage), u16(b, bs::fighters), u16(b, bs::hulltech), u16(b, bs::engtech),
+                  u16(b, bs::weapontech), u16(b, bs::torptech), p.name);
+    return buf;
+}
+
+int printBase(const Base* b) {
+    resetBaseResult();
+    if (b == nullptr) {
+        _base_result.set("printBase(): base is null");
+        return 1;
+    }
+    _base_result.set(longForm(*b, planetOf(*b, false)).c_str());
+    return 0;
+}
+
+int listBase(const Base* b) {
+    resetBaseResult();
+    if (b == nullptr) {
+        _base_result.set("listBase(): base is null");
+        return 1;
+    }
+    _base_result.set(shortForm(*b, planetOf(*b, true)).c_str());
+    return 0;
+}
+
+}  // namespace zembra

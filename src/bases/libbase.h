@@ -1,0 +1,77 @@
+// The starbase store: bdata.hst of the host directory, and the long and short
+// forms of a starbase.
+//
+// The only code that touches bdata.hst. It keeps no records: every fetch reads
+// the file again into a new Base, every save writes one whole record in place
+// after checking it against the owner that xyplan.hst records for its planet.
+// Starbase n orbits planet n; positions, names and friendly codes come from the
+// planet store. Failures and the forms are left in the store's text,
+// _base_result.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/record.h"
+#include "core/storetext.h"
+
+namespace zembra {
+
+constexpr std::size_t kBaseSize = 156;
+constexpr long kBaseHeader = 2;  // the leading word of bdata.hst, never read or written
+
+// A starbase record in the layout of bdata.hst.
+using Base = Record<kBaseSize>;
+static_assert(sizeof(Base) == kBaseSize);
+
+// Byte offsets of the fields of a starbase record; every one a 16-bit word.
+// id, player and mission are signed, the rest unsigned.
+namespace bs {
+constexpr std::size_t id = 0, player = 2, defense = 4, damage = 6;
+constexpr std::size_t engtech = 8, hulltech = 10, weapontech = 12, torptech = 14;
+constexpr std::size_t fighters = 134, mission = 140;
+}  // namespace bs
+
+extern StoreText _base_result;
+
+// Opens bdata.hst ("r+b"). 0 opened; 1 failed with the "bdata.hst: ..." line.
+// A failed open is tried again by the next call.
+int openBase(const char* dir);
+void closeBase();
+
+// Starbase n in a new record owned by the caller, its id set to n; or none
+// with a message (empty when the record could not be read).
+std::unique_ptr<Base> getBase(int n);
+// The identifier of the first planet at (x, y), active starbase or not; 0 when none.
+int getBaseLoc(std::int16_t x, std::int16_t y);
+// Saves a starbase when its owner is the one xyplan.hst records for its planet,
+// first making owner and mission agree in the caller's record. 0 saved; 1
+// refused or failed, with the message.
+int putBase(Base* b);
+void freeBase(Base* b);
+
+// Raw record access. readbase writes a failed read to standard error.
+int readbase(std::uint8_t* buf, int n);
+int writebase(const Base* b);
+
+std::uint32_t sumBase(const Base* b);
+
+// What a form shows of the starbase's planet.
+struct BasePlanet {
+    std::uint16_t x = 0, y = 0;
+    const char* fc = "";    // the friendly code as the file holds it
+    const char* name = "";  // the name as planet.nm holds it
+};
+
+// The two forms from a record and its planet's facts.
+std::string longForm(const Base& b, const BasePlanet& p);
+std::string shortForm(const Base& b, const BasePlanet& p);
+
+// The long form (two lines) and the short form (one line) of a starbase, with
+// its planet's facts from the planet store, in _base_result. 0 done; 1 with a
+// message when there is no record.
+int printBase(const Base* b);
+int listBase(const Base* b);
+
+}  // namespace zembra

@@ -1,0 +1,239 @@
+// The ship store: opening, fetching, saving and clearing ship records, the
+// position records of shipxy.hst and the hull table.
+#include "ships/libship.h"
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <numbers>
+
+#include "core/datafile.h"
+
+namespace zembra {
+
+StoreText _ship_result;
+
+namespace {
+
+// ship.hst: a leading word that is never touched, then 500 records of 107 bytes.
+RecordFile shipfile(2, kShipSize, nships);
+// shipxy.hst: 500 position records of 8 bytes from the start.
+RecordFile shipxyfile(0, kShipxySize, nships);
+
+using HullTable = std::array<Hullspec, kHulls>;
+// Read once, whole; kept until the program ends.
+std::unique_ptr<HullTable> hullspec;
+
+void resetShipResult() { _ship_result.reset(); }
+
+bool validId(long n) { return n >= 1 && n <= nships; }
+
+int shipId(const Ship& s) { return sword(s.data(), sh::id); }
+unsigned shipPlayer(const Ship& s) { return word(s.data(), sh::player); }
+
+// The store refuses a record whose id is not a slot or whose player is above 11.
+bool validShip(const Ship* s) { return s != nullptr && validId(shipId(*s)) && shipPlayer(*s) <= 11; }
+
+// Why updateLocation would refuse a ship, or none when it would write.
+const char* locationRefusal(const Ship* s) {
+    if (!validShip(s)) return "updateLocation(): invalid ship data";
+    if (!shipxyfile.isOpen()) return "updateLocation(): shipxy.hst not opened";
+    return nullptr;
+}
+
+}  // namespace
+
+// ---- opening -------------------------------------------------------------------
+
+int openShip(const char* dir) {
+    resetShipResult();
+    if (!shipfile.open(dir, "ship.hst", "r+b")) {
+        _ship_result.sysError("ship.hst");
+        return 1;
+    }
+    if (!shipxyfile.open(dir, "shipxy.hst", "r+b")) {
+        int why = errno;
+        std::perror("shipxy.hst");
+        errno = why;
+        _ship_result.sysError("shipxy.hst");
+        return 1;
+    }
+    loadHullspec();  // the store opens without a hull table too; the text keeps why
+    return 0;
+}
+
+int loadHullspec() {
+    resetShipResult();
+    if (hullspec) return 0;
+    std::unique_ptr<HullTable> table(new (std::nothrow) HullTable);
+    if (!table) {
+        _ship_result.sysError("loadHullspec()");
+        return 0;
+    }
+    FilePtr in = openIn(nullptr, "hullspec.dat", "rb");
+    if (!in) {
+        _ship_result.sysError("hullspec.dat");
+        return 1;
+    }
+    for (Hullspec& h : *table) h.fill(0);
+    // A short file leaves the hulls past its end as zero records; it is read
+    // byte by byte, so that a hull cut by the end keeps the bytes it has.
+    static_assert(sizeof(HullTable) == kHullSize * kHulls, "the hull table is the file's bytes");
+    (void)std::fread(table->data(), 1, sizeof(HullTable), in.get());
+    hullspec = std::move(table);
+    return 0;
+}
+
+bool hullTableLoaded() { return hullspec != nullptr; }
+
+const Hullspec* hullRecord(int h) {
+    if (!hullspec || h < 1 || h > kHulls) return nullptr;
+    return &(*hullspec)[static_cast<std::size_t>(h - 1)];
+}
+
+void closeShip() {
+    _ship_result.release();
+    shipfile.close();
+    shipxyfile.close();
+}
+
+// ---- raw records ---------------------------------------------------------------
+
+int readship(std::uint8_t* buf, int n) {
+    if (buf == nullptr || !validId(n) || !shipfile.isOpen()) return 1;
+    if (!shipfile.read(n, buf)) {
+        _ship_result.sysError("ship.hst");
+        return 1;
+    }
+    return 0;
+}
+
+int writeship(const Ship* s) {
+    if (s == nullptr || !validId(shipId(*s)) || !shipfile.isOpen()) return 1;
+    if (!shipfile.write(shipId(*s), s->data())) {  // written and flushed, or failed
+        _ship_result.sysError("ship.hst");
+        return 1;
+    }
+    return 0;
+}
+
+std::uint32_t sumShip(const Ship* s) { return s ? byteSum(s->data(), s->size()) : 0; }
+
+// ---- fetching and saving ---------------------------------------------------------
+
+std::unique_ptr<Ship> getShip(int n) {
+    // A fetched record always carries the number of its slot.
+    return fetchRecord<kShipSize>(_ship_result, shipfile, n,
+                                  {"getShip(): shipfile not loaded", "getShip(): invalid ship number", "malloc(ship)"},
+                                  sh::id, readship);
+}
+
+int putShip(Ship* s) {
+    resetShipResult();
+    if (s == nullptr) {
+        _ship_result.set("putShip(): ship=NULL");
+        return 1;
+    }
+    int id = shipId(*s);
+    if (!validId(id)) {
+        _ship_result.set("putShip(): bad ID");
+        return 1;
+    }
+    if (shipPlayer(*s) > 11) {
+        _ship_result.set("putShip(): bad player");
+        return 1;
+    }
+    // An empty slot is always saved in the empty-slot form; the caller keeps it.
+    if (shipPlayer(*s) == 0) zapShip(s, id);
+    // A save is whole or changes nothing: what can be checked of the position
+    // record is checked before the ship record is written, and when the
+    // position record still cannot be written, the ship record is put back.
+    if (const char* why = locationRefusal(s)) {
+        _ship_result.set(why);
+        return 1;
+    }
+    if (!shipxyfile.holds(shipxyfile.offsetOf(id), kShipxySize)) {
+        _ship_result.sysError("shipxy.hst");
+        return 1;
+    }
+    bool saved = saveRecord(shipfile, "ship.hst", id, s->data(), _ship_result, [s] { return updateLocation(s) == 0; });
+    return saved ? 0 : 1;
+}
+
+int shipDirection(std::int16_t wayx, std::int16_t wayy) {
+    // Single-precision steps, as the position records have always been written.
+    float q = wayx == 0 ? 9999.9f : static_cast<float>(wayy / (wayx * -1.0));
+    float a = static_cast<float>(std::atan(q));
+    return static_cast<int>(static_cast<double>(a) * 360.0 / std::numbers::pi);
+}
+
+int updateLocation(Ship* s) {
+    resetShipResult();
+    if (const char* why = locationRefusal(s)) {
+        _ship_result.set(why);
+        return 1;
+    }
+    int direction = 0;
+    if (shipPlayer(*s) == 0) {
+        setWord(s->data(), sh::x, 0);
+        setWord(s->data(), sh::y, 0);
+    } else {
+        direction = shipDirection(sword(s->data(), sh::wayx), sword(s->data(), sh::wayy));
+    }
+    Record<kShipxySize> pos;
+    setWord(pos.data(), sxy::x, word(s->data(), sh::x));
+    setWord(pos.data(), sxy::y, word(s->data(), sh::y));
+    setWord(pos.data(), sxy::player, word(s->data(), sh::player));
+    setWord(pos.data(), sxy::direction, static_cast<std::uint16_t>(direction));
+    if (!shipxyfile.write(shipId(*s), pos.data())) {
+        _ship_result.sysError("shipxy.hst");
+        return 1;
+    }
+    return 0;
+}
+
+// ---- empty slots and copies --------------------------------------------------------
+
+Ship* zapShip(Ship* s, int n) {
+    resetShipResult();
+    if (!validId(n)) {
+        _ship_result.set("zapShip(): invalid ship id");
+        return nullptr;
+    }
+    if (s == nullptr) return nullptr;
+    s->fill(0);
+    setWord(s->data(), sh::id, static_cast<std::uint16_t>(n));
+    std::memcpy(s->data() + sh::fc, "MOO", sh::fcSize);
+    std::memset(s->data() + sh::name, ' ', sh::nameSize);
+    std::memcpy(s->data() + sh::name, "Dull", 4);
+    return s;
+}
+
+std::unique_ptr<Ship> newShip(int n) {
+    resetShipResult();
+    if (!validId(n)) {
+        _ship_result.set("newShip(): invalid ship id");
+        return nullptr;
+    }
+    std::unique_ptr<Ship> s(new (std::nothrow) Ship);
+    if (!s) return nullptr;
+    zapShip(s.get(), n);
+    return s;
+}
+
+Ship* dupeShip(const Ship* s, Ship* dest) {
+    resetShipResult();
+    if (dest == nullptr || !validShip(s)) {
+        _ship_result.set("dupeShip(): invalid parameter");
+        return nullptr;
+    }
+    *dest = *s;
+    return dest;
+}
+
+void freeShip(Ship* s) { delete s; }
+
+}  // namespace zembra

@@ -1,0 +1,174 @@
+// Saves that are whole or change nothing, writes that never make a file longer,
+// and opening that refuses what cannot hold records.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/datafile.h"
+#include "core/storetext.h"
+
+namespace zembra {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SafeSave : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zembra-safesave-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string path(const char* name) const { return dir + "/" + name; }
+    void put(const char* name, const std::string& bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+    std::string bytes(const char* name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // A file of a 2-byte header and records of 4 bytes, opened for reading and writing.
+    void openRecords(const std::string& content, const char* name = "recs") {
+        put(name, content);
+        ASSERT_TRUE(file.open(dir.c_str(), name, "r+b"));
+    }
+    static const std::uint8_t* rec(const char* four) { return reinterpret_cast<const std::uint8_t*>(four); }
+
+    std::string dir;
+    RecordFile file{2, 4, 5};
+    StoreText text;
+};
+
+TEST_F(SafeSave, WritesTheRecordAndThenTheRest) {
+    openRecords("HHaaaabbbb");
+    bool restRan = false;
+    EXPECT_TRUE(saveRecord(file, "recs", 2, rec("wxyz"), text, [&] { return restRan = true; }));
+    EXPECT_TRUE(restRan);
+    EXPECT_EQ(bytes("recs"), "HHaaaawxyz");
+    EXPECT_TRUE(text.empty());
+}
+
+TEST_F(SafeSave, ARestThatFailsPutsTheRecordBack) {
+    openRecords("HHaaaabbbb");
+    auto failing = [&] {
+        EXPECT_EQ(bytes("recs"), "HHwxyzbbbb");  // the record is written before the rest
+        text.set("other: No space left on device\n");
+        return false;
+    };
+    EXPECT_FALSE(saveRecord(file, "recs", 1, rec("wxyz"), text, failing));
+    EXPECT_EQ(bytes("recs"), "HHaaaabbbb");
+    EXPECT_STREQ(text.c_str(), "other: No space left on device\n");  // nothing said of a record put back
+}
+
+TEST_F(SafeSave, ARecordThatCannotBePutBackIsNamed) {
+    openRecords("HHaaaabbbb");
+    auto failing = [&] {
+        text.set("other: No space left on device\n");
+        file.close();  // the put-back write then fails
+        return false;
+    };
+    EXPECT_FALSE(saveRecord(file, "recs", 1, rec("wxyz"), text, failing));
+    EXPECT_STREQ(text.c_str(), "other: No space left on device\nrecs not restored: Bad file descriptor\n");
+}
+
+TEST_F(SafeSave, ARecordThatCannotBeReadIsNotWritten) {
+    struct Case {
+        const char* content;
+        int n;
+    } cases[] = {{"HHaaaabb", 2}, {"HHaaaa", 2}, {"", 1}, {"H", 1}};
+    for (const Case& c : cases) {
+        file.close();
+        openRecords(c.content);
+        bool restRan = false;
+        EXPECT_FALSE(saveRecord(file, "recs", c.n, rec("wxyz"), text, [&] { return restRan = true; })) << c.content;
+        EXPECT_FALSE(restRan);
+        EXPECT_EQ(bytes("recs"), c.content);  // not written, not made longer
+        EXPECT_STREQ(text.c_str(), "recs: No data available\n");
+    }
+}
+
+TEST_F(SafeSave, AFailedWriteIsAFailedSaveWithoutTheRest) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    fs::create_symlink("/dev/full", path("full"));
+    ASSERT_TRUE(file.open(dir.c_str(), "full", "r+b"));
+    bool restRan = false;
+    EXPECT_FALSE(saveRecord(file, "full", 3, rec("wxyz"), text, [&] { return restRan = true; }));
+    EXPECT_FALSE(restRan);
+    EXPECT_STREQ(text.c_str(), "full: No space left on device\n");  // nothing was written, nothing to put back
+}
+
+// A limit on the file size stops writes at a position, also inside a file
+// that is already longer: the record's write is cut short after two bytes.
+TEST_F(SafeSave, ARecordWriteCutShortIsPutBack) {
+    openRecords("HHaaaabbbb");
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limit = saved;
+    limit.rlim_cur = 4;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    bool restRan = false;
+    bool ok = saveRecord(file, "recs", 1, rec("wxyz"), text, [&] { return restRan = true; });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(restRan);
+    EXPECT_EQ(bytes("recs"), "HHaaaabbbb");  // not "HHwxaabbbb"
+    EXPECT_STREQ(text.c_str(), "recs: File too large\n");
+}
+
+TEST_F(SafeSave, WritesNeverMakeAFileLonger) {
+    openRecords("HHaaaabb");
+    const char two[] = "zz";
+    EXPECT_FALSE(file.holds(8, 2));
+    EXPECT_EQ(errno, ENODATA);
+    EXPECT_FALSE(file.writeAt(8, two, 2));
+    EXPECT_EQ(errno, ENODATA);
+    EXPECT_FALSE(file.writeAt(7, two, 2));  // across the end
+    EXPECT_FALSE(file.write(2, rec("wxyz")));
+    EXPECT_EQ(bytes("recs"), "HHaaaabb");
+    EXPECT_TRUE(file.writeAt(6, two, 2));  // up to the end
+    EXPECT_EQ(bytes("recs"), "HHaaaazz");
+}
+
+TEST_F(SafeSave, OpeningRefusesWhatCannotHoldRecords) {
+    fs::create_directory(path("adir"));
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    put("plain", "HH");
+    struct Case {
+        const char* name;
+        const char* mode;
+        int err;  // 0: opens
+    } cases[] = {
+        {"adir", "r+b", EISDIR}, {"adir", "rb", EISDIR},  {"fifo", "r+b", ESPIPE},
+        {"fifo", "rb", ESPIPE},  {"plain", "rb", 0},      {"plain", "r+b", 0},
+        {"PLAIN", "r+b", 0},     {"missing", "rb", ENOENT},
+    };
+    for (const Case& c : cases) {
+        errno = 0;
+        FilePtr f = openIn(dir.c_str(), c.name, c.mode);  // a FIFO opened for reading must not wait
+        EXPECT_EQ(f != nullptr, c.err == 0) << c.name << " " << c.mode;
+        if (c.err != 0) {
+            EXPECT_EQ(errno, c.err) << c.name << " " << c.mode;
+        }
+    }
+    if (fs::exists("/dev/full")) {
+        RecordFile dev(0, 4);
+        ASSERT_TRUE(dev.open(nullptr, "/dev/full", "r+b"));  // a device holds every record it is asked for
+        EXPECT_TRUE(dev.holds(1000000, 4));
+    }
+}
+
+}  // namespace
+}  // namespace zembra
