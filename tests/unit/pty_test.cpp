@@ -547,12 +547,12 @@ TEST_F(ShellOnTerminal, TabCompletesSubcommandsAndTheWordsOfObjectCommands) {
     auto t = startWithHistory();
     EXPECT_SHOWN(*t, "% ");
     t->type("ship get 1\r");
-    EXPECT_SHOWN(*t, "% ship get 1\n");
-    EXPECT_SHOWN(*t, "% ");
+    EXPECT_SHOWN(*t, "% ship get 1\nship1\n% ");
     struct Case {
         const char* typed;
         const char* shown;
     } cases[] = {
+        {"ship1\t", "% ship1 "},                // the object command that ship get made
         {"ship1 war\t", "% ship1 warp "},
         {"ship1 wa\t", "% ship1 wa\nwarp  way\n% ship1 wa"},
         {"ship1 warp 9 hu\t", "% ship1 warp 9 hull "},
