@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #ifdef ZEMBRA_HAVE_LIBEDIT
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <histedit.h>
 #include <langinfo.h>
@@ -109,7 +110,7 @@ std::string markInvisible(std::string_view prompt, char marker) {
 // plain lines.
 struct LineEditor::Impl {};
 
-bool lineEditingBuiltIn() { return false; }
+bool lineEditingAvailable() { return false; }
 std::unique_ptr<LineEditor> LineEditor::open(Tcl_Interp*) { return nullptr; }
 LineEditor::LineEditor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 LineEditor::~LineEditor() = default;
@@ -121,6 +122,46 @@ bool LineEditor::capture(const std::function<void()>& body, std::string* out) {
 LineEditor::Read LineEditor::read(const std::string&, std::string*) { return Read::Error; }
 
 #else
+
+namespace {
+
+// ---- libedit, loaded when a terminal asks for it --------------------------
+//
+// Scripts and piped runs never load the editor and start as fast as without
+// it; a terminal run loads it once, and without it reads plain lines.
+
+#define ZEMBRA_EDITOR_FUNCTIONS(X)                                                                  \
+    X(el_init) X(el_end) X(el_set) X(el_wset) X(el_get) X(el_gets) X(el_line) X(el_wline)          \
+    X(el_insertstr) X(el_cursor) X(el_push) X(el_resize) X(el_source) X(_el_fn_complete)           \
+    X(history_init) X(history_end) X(history)
+
+struct EditorLibrary {
+#define ZEMBRA_DECLARE(name) decltype(&::name) name = nullptr;
+    ZEMBRA_EDITOR_FUNCTIONS(ZEMBRA_DECLARE)
+#undef ZEMBRA_DECLARE
+};
+
+// The library with every function found, or none.
+const EditorLibrary* loadEditor() {
+    static const EditorLibrary* loaded = []() -> const EditorLibrary* {
+        void* handle = ::dlopen(ZEMBRA_LIBEDIT_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) return nullptr;
+        static EditorLibrary lib;
+        bool complete = true;
+#define ZEMBRA_LOOK_UP(name)                                                \
+    lib.name = reinterpret_cast<decltype(lib.name)>(::dlsym(handle, #name)); \
+    complete = complete && lib.name != nullptr;
+        ZEMBRA_EDITOR_FUNCTIONS(ZEMBRA_LOOK_UP)
+#undef ZEMBRA_LOOK_UP
+        return complete ? &lib : nullptr;
+    }();
+    return loaded;
+}
+
+// The library, once an editor exists.
+const EditorLibrary& lib() { return *loadEditor(); }
+
+}  // namespace
 
 namespace {
 
@@ -294,8 +335,8 @@ struct LineEditor::Impl {
 
     Impl() { sigemptyset(&waitMask); }
     ~Impl() {
-        if (el != nullptr) el_end(el);
-        if (hist != nullptr) history_end(hist);
+        if (el != nullptr) lib().el_end(el);
+        if (hist != nullptr) lib().history_end(hist);
         if (memFd >= 0) ::close(memFd);
     }
     Impl(const Impl&) = delete;
@@ -303,7 +344,7 @@ struct LineEditor::Impl {
 
     static Impl* of(EditLine* el) {
         void* data = nullptr;
-        el_get(el, EL_CLIENTDATA, &data);
+        lib().el_get(el, EL_CLIENTDATA, &data);
         return static_cast<Impl*>(data);
     }
 
@@ -328,14 +369,14 @@ struct LineEditor::Impl {
             }
             if (gResume) {
                 gResume = 0;
-                el_set(el, EL_PREP_TERM, 0);
-                el_set(el, EL_PREP_TERM, 1);
-                el_set(el, EL_REFRESH);
+                lib().el_set(el, EL_PREP_TERM, 0);
+                lib().el_set(el, EL_PREP_TERM, 1);
+                lib().el_set(el, EL_REFRESH);
             }
             if (gResize) {
                 gResize = 0;
-                el_resize(el);
-                el_set(el, EL_REFRESH);
+                lib().el_resize(el);
+                lib().el_set(el, EL_REFRESH);
             }
             pollfd in {STDIN_FILENO, POLLIN, 0};
             if (::ppoll(&in, 1, nullptr, &self->waitMask) < 0) {
@@ -366,10 +407,10 @@ struct LineEditor::Impl {
     // Ctrl-C: the line is shown with ^C at its end and given up.
     static unsigned char discardLine(EditLine* el, int) {
         of(el)->interrupted = true;
-        const LineInfoW* line = el_wline(el);
-        el_cursor(el, static_cast<int>(line->lastchar - line->cursor));
-        el_insertstr(el, "^C");
-        el_push(el, "\n");
+        const LineInfoW* line = lib().el_wline(el);
+        lib().el_cursor(el, static_cast<int>(line->lastchar - line->cursor));
+        lib().el_insertstr(el, "^C");
+        lib().el_push(el, "\n");
         return CC_REFRESH;
     }
 
@@ -377,7 +418,7 @@ struct LineEditor::Impl {
     // choices when they do not agree any further; file names elsewhere.
     static unsigned char completeWord(EditLine* el, int key) {
         Impl* self = of(el);
-        const LineInfo* line = el_line(el);
+        const LineInfo* line = lib().el_line(el);
         CompletionSite site = completionSite(std::string_view(line->buffer, line->cursor - line->buffer));
         std::vector<std::string> names;
         if (site.what == CompletionSite::What::CommandName) {
@@ -385,18 +426,18 @@ struct LineEditor::Impl {
         } else if (site.what == CompletionSite::What::Words) {
             names.assign(site.words.begin(), site.words.end());
         } else {
-            return _el_fn_complete(el, key);
+            return lib()._el_fn_complete(el, key);
         }
         std::vector<std::string> found = matching(names, site.word);
         if (found.empty()) return CC_ERROR;
         if (found.size() == 1) {
             std::string rest = found.front().substr(site.word.size()) + " ";
-            el_insertstr(el, rest.c_str());
+            lib().el_insertstr(el, rest.c_str());
             return CC_REFRESH;
         }
         std::string shared = commonPrefix(found);
         if (shared.size() > site.word.size()) {
-            el_insertstr(el, shared.substr(site.word.size()).c_str());
+            lib().el_insertstr(el, shared.substr(site.word.size()).c_str());
             return CC_REFRESH;
         }
         showChoices(found);
@@ -406,8 +447,8 @@ struct LineEditor::Impl {
 
 void LineEditor::Impl::loadHistory() {
     HistEvent ev;
-    history(hist, &ev, H_SETSIZE, kHistorySize);
-    history(hist, &ev, H_SETUNIQUE, 1);
+    lib().history(hist, &ev, H_SETSIZE, kHistorySize);
+    lib().history(hist, &ev, H_SETUNIQUE, 1);
     std::string path = historyFilePath();
     if (path.empty()) return;
     struct stat st;
@@ -417,7 +458,7 @@ void LineEditor::Impl::loadHistory() {
             return;
         }
         // Anything else than a history file is left alone, never overwritten.
-        if (!S_ISREG(st.st_mode) || history(hist, &ev, H_LOAD, path.c_str()) < 0) {
+        if (!S_ISREG(st.st_mode) || lib().history(hist, &ev, H_LOAD, path.c_str()) < 0) {
             std::fprintf(stderr, "zembra: %s is not a history file; the history is not saved there\n", path.c_str());
             return;
         }
@@ -428,44 +469,44 @@ void LineEditor::Impl::loadHistory() {
 void LineEditor::Impl::remember(const std::string& line) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) return;
     HistEvent ev;
-    history(hist, &ev, H_ENTER, line.c_str());
+    lib().history(hist, &ev, H_ENTER, line.c_str());
     if (historyPath.empty()) return;
     errno = 0;
-    if (history(hist, &ev, H_SAVE, historyPath.c_str()) < 0 && !historyWarned) {
+    if (lib().history(hist, &ev, H_SAVE, historyPath.c_str()) < 0 && !historyWarned) {
         historyWarned = true;
         std::fprintf(stderr, "zembra: cannot save the history in %s: %s\n", historyPath.c_str(),
                      errno != 0 ? std::strerror(errno) : "write failed");
     }
 }
 
-bool lineEditingBuiltIn() { return true; }
+bool lineEditingAvailable() { return loadEditor() != nullptr; }
 
 std::unique_ptr<LineEditor> LineEditor::open(Tcl_Interp* interp) {
-    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return nullptr;
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO) || loadEditor() == nullptr) return nullptr;
     keepEveryByte();
     auto d = std::make_unique<Impl>();
     d->interp = interp;
-    d->el = el_init("zembra", stdin, stdout, stderr);
-    d->hist = history_init();
+    d->el = lib().el_init("zembra", stdin, stdout, stderr);
+    d->hist = lib().history_init();
     if (d->el == nullptr || d->hist == nullptr) return nullptr;
     d->memFd = memoryFile();
     d->loadHistory();
 
     EditLine* el = d->el;
-    el_set(el, EL_CLIENTDATA, d.get());
-    el_set(el, EL_EDITOR, "emacs");
-    el_set(el, EL_PROMPT_ESC, &Impl::promptText, kPromptMarker);
-    el_set(el, EL_HIST, history, d->hist);
-    el_set(el, EL_GETCFN, &Impl::readKey);
+    lib().el_set(el, EL_CLIENTDATA, d.get());
+    lib().el_set(el, EL_EDITOR, "emacs");
+    lib().el_set(el, EL_PROMPT_ESC, &Impl::promptText, kPromptMarker);
+    lib().el_set(el, EL_HIST, lib().history, d->hist);
+    lib().el_set(el, EL_GETCFN, &Impl::readKey);
     // The wide form keeps our names as they are; the narrow one copies them for good.
-    el_wset(el, EL_ADDFN, L"zembra-complete", L"complete a command name or word", &Impl::completeWord);
-    el_wset(el, EL_ADDFN, L"zembra-interrupt", L"discard the line", &Impl::discardLine);
-    el_set(el, EL_BIND, "^I", "zembra-complete", nullptr);
-    el_set(el, EL_BIND, "^R", "em-inc-search-prev", nullptr);
-    el_set(el, EL_BIND, "^W", "ed-delete-prev-word", nullptr);
+    lib().el_wset(el, EL_ADDFN, L"zembra-complete", L"complete a command name or word", &Impl::completeWord);
+    lib().el_wset(el, EL_ADDFN, L"zembra-interrupt", L"discard the line", &Impl::discardLine);
+    lib().el_set(el, EL_BIND, "^I", "zembra-complete", nullptr);
+    lib().el_set(el, EL_BIND, "^R", "em-inc-search-prev", nullptr);
+    lib().el_set(el, EL_BIND, "^W", "ed-delete-prev-word", nullptr);
     // The user's own bindings (~/.editrc), then Ctrl-C, which must discard.
-    el_source(el, nullptr);
-    el_set(el, EL_BIND, "^C", "zembra-interrupt", nullptr);
+    lib().el_source(el, nullptr);
+    lib().el_set(el, EL_BIND, "^C", "zembra-interrupt", nullptr);
     return std::unique_ptr<LineEditor>(new LineEditor(std::move(d)));
 }
 
@@ -503,15 +544,15 @@ LineEditor::Read LineEditor::read(const std::string& prompt, std::string* line) 
     }
     d.prompt = markInvisible(cut == std::string::npos ? prompt : prompt.substr(cut + 1), kPromptMarker);
     d.interrupted = false;
-    el_resize(d.el);
+    lib().el_resize(d.el);
     int count = 0;
     const char* got = nullptr;
     {
         SignalScope signals(&d.waitMask);
         // The terminal goes over to the editor before the prompt is drawn, so
         // that nothing typed after the prompt appears is echoed twice.
-        el_set(d.el, EL_PREP_TERM, 1);
-        got = el_gets(d.el, &count);
+        lib().el_set(d.el, EL_PREP_TERM, 1);
+        got = lib().el_gets(d.el, &count);
     }
     if (d.interrupted) return Read::Interrupted;
     if (got == nullptr || count <= 0) {

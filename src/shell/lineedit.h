@@ -11,8 +11,8 @@
 
 namespace zembra {
 
-// Whether this build has line editing.
-bool lineEditingBuiltIn();
+// Whether line editing can be had: this build has it and libedit loads.
+bool lineEditingAvailable();
 
 // The history file: $ZEMBRA_HISTORY when that is set (set and empty: none),
 // otherwise .zembra_history in the home directory; empty for none.
@@ -32,8 +32,8 @@ public:
         Error,        // the terminal cannot be read
     };
 
-    // An editor on standard input and output when this build has line
-    // editing and both are terminals; none otherwise. It loads the history file.
+    // An editor on standard input and output when line editing is available
+    // and both are terminals; none otherwise. It loads the history file.
     static std::unique_ptr<LineEditor> open(Tcl_Interp* interp);
 
     ~LineEditor();

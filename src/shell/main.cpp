@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
     // --help and --version answer before anything else, a host check included.
     if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(zembra::helpText, stdout);
-        std::fputs(zembra::lineEditingBuiltIn() ? zembra::helpEditing : zembra::helpNoEditing, stdout);
+        std::fputs(zembra::lineEditingAvailable() ? zembra::helpEditing : zembra::helpNoEditing, stdout);
         std::fputs(zembra::helpManual, stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }

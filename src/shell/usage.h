@@ -38,13 +38,14 @@ inline constexpr char helpText[] =
     "  mem                   the memory still free\n"
     "\n";
 
-// The paragraph on line editing, as the build has it or not.
+// The paragraph on line editing, as it can be had or not.
 inline constexpr char helpEditing[] =
     "On a terminal the shell offers line editing, Tab completion and a history kept\n"
     "in ~/.zembra_history (ZEMBRA_HISTORY=file moves it; set and empty, none is kept).\n"
     "\n";
 inline constexpr char helpNoEditing[] =
-    "This build reads plain lines, without line editing (it was built without libedit).\n"
+    "The shell reads plain lines: line editing needs a build with libedit and the\n"
+    "library installed.\n"
     "\n";
 
 inline constexpr char helpManual[] = "The manual: README.md and doc/zembra.1 (man zembra, once installed).\n";

@@ -378,7 +378,7 @@ protected:
                                      << escaped((term).shown())
 
 #define REQUIRE_EDITING() \
-    if (!lineEditingBuiltIn()) GTEST_SKIP() << "built without line editing"
+    if (!lineEditingAvailable()) GTEST_SKIP() << "built without line editing"
 
 TEST_F(ShellOnTerminal, DefaultPromptForNewCommandsNoneForContinuationLines) {
     auto t = start();
@@ -608,7 +608,7 @@ TEST_F(ShellOnTerminal, CtrlDOnAnEmptyLineEndsTheRunWithStatusZero) {
     // is evaluated as it stands; the shell then reads on.
     t->type("puts {two\r\x04");
     // The editor shows the ^D.
-    EXPECT_SHOWN(*t, lineEditingBuiltIn() ? "% puts {two\n^D\n% " : "% puts {two\n% ");
+    EXPECT_SHOWN(*t, lineEditingAvailable() ? "% puts {two\n^D\n% " : "% puts {two\n% ");
     t->type("set last 5\r");
     EXPECT_SHOWN(*t, "% set last 5\n5\n% ");
     t->type("\x04");
@@ -632,7 +632,7 @@ TEST_F(ShellOnTerminal, TypedCharactersReachTheInterpreterAsThePlainLoopReadsThe
         }
         std::string length = piped.substr(piped.find('\n') + 1);
         EXPECT_EQ(length, locale == "C" ? "3\n" : "2\n") << locale;
-        if (!lineEditingBuiltIn()) continue;
+        if (!lineEditingAvailable()) continue;
         auto t = start({"LC_ALL=" + locale});
         EXPECT_SHOWN(*t, "% ");
         t->type("string length \"\xc3\xa9|\"\r");
