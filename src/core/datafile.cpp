@@ -117,27 +117,13 @@ bool RecordFile::readAt(long offset, void* buf, std::size_t len) {
     return true;
 }
 
-bool RecordFile::holds(long offset, std::size_t len) const {
+bool RecordFile::writeAt(long offset, const void* buf, std::size_t len, std::size_t* written) {
+    std::size_t done = 0;
+    if (written != nullptr) *written = 0;
     if (!file_) {
         errno = EBADF;
         return false;
     }
-    struct stat st;
-    if (::fstat(fileno(file_.get()), &st) != 0) return false;
-    if (!S_ISREG(st.st_mode)) return true;
-    if (offset < 0 || st.st_size < static_cast<off_t>(offset) + static_cast<off_t>(len)) {
-        errno = ENODATA;  // the file ends before the bytes do
-        return false;
-    }
-    return true;
-}
-
-// A record is only ever written where one is: a file is never made longer, so
-// a short file is not filled up with records that nobody wrote.
-bool RecordFile::writeAt(long offset, const void* buf, std::size_t len, std::size_t* written) {
-    std::size_t done = 0;
-    if (written != nullptr) *written = 0;
-    if (!holds(offset, len)) return false;
     int fd = fileno(file_.get());
     const auto* p = static_cast<const std::uint8_t*>(buf);
     while (done < len) {

@@ -65,14 +65,10 @@ public:
     // reported as written is in the file. False with errno set; `written`, when
     // given, tells how many bytes reached the file all the same.
     bool write(int n, const std::uint8_t* buf, std::size_t* written = nullptr);
-    // Reads or writes `len` bytes at a byte offset. A write never makes a file
-    // longer: one that would reach past the end of a regular file writes
-    // nothing and fails with ENODATA, as a read there does.
+    // Reads or writes `len` bytes at a byte offset. A write past the end of
+    // the file makes it longer, the gap reading as zeros.
     bool readAt(long offset, void* buf, std::size_t len);
     bool writeAt(long offset, const void* buf, std::size_t len, std::size_t* written = nullptr);
-    // True when the `len` bytes at `offset` lie inside the file (a device
-    // always holds them); false with errno set (ENODATA) when they do not.
-    bool holds(long offset, std::size_t len) const;
 
 private:
     long header_;

@@ -111,13 +111,8 @@ int putPdata(Pdata* p) {
         _pdata_result.set("putPdata(): bad player");
         return 1;
     }
-    // A save is whole or changes nothing: the owner word must lie inside
-    // xyplan.hst before the record is written, and when it still cannot be
+    // A save is whole or changes nothing: when the owner word cannot be
     // written, the planet record is put back.
-    if (xyplanfile.isOpen() && !xyplanfile.holds(xyplanfile.offsetOf(id) + static_cast<long>(xy::owner), 2)) {
-        _pdata_result.sysError("xyplan.hst");
-        return 1;
-    }
     auto recordOwner = [id, player] {
         if (updatexyplan(id, player)) return true;
         _pdata_result.sysError("xyplan.hst");

@@ -155,10 +155,6 @@ int putShip(Ship* s) {
         _ship_result.set(why);
         return 1;
     }
-    if (!shipxyfile.holds(shipxyfile.offsetOf(id), kShipxySize)) {
-        _ship_result.sysError("shipxy.hst");
-        return 1;
-    }
     bool saved = saveRecord(shipfile, "ship.hst", id, s->data(), _ship_result, [s] { return updateLocation(s) == 0; });
     return saved ? 0 : 1;
 }

@@ -128,18 +128,11 @@ TEST_F(SafeSave, ARecordWriteCutShortIsPutBack) {
     EXPECT_STREQ(text.c_str(), "recs: File too large\n");
 }
 
-TEST_F(SafeSave, WritesNeverMakeAFileLonger) {
+TEST_F(SafeSave, ARecordPastTheEndIsWrittenWhereItBelongs) {
     openRecords("HHaaaabb");
     const char two[] = "zz";
-    EXPECT_FALSE(file.holds(8, 2));
-    EXPECT_EQ(errno, ENODATA);
-    EXPECT_FALSE(file.writeAt(8, two, 2));
-    EXPECT_EQ(errno, ENODATA);
-    EXPECT_FALSE(file.writeAt(7, two, 2));  // across the end
-    EXPECT_FALSE(file.write(2, rec("wxyz")));
-    EXPECT_EQ(bytes("recs"), "HHaaaabb");
-    EXPECT_TRUE(file.writeAt(6, two, 2));  // up to the end
-    EXPECT_EQ(bytes("recs"), "HHaaaazz");
+    EXPECT_TRUE(file.writeAt(10, two, 2));  // past the end: the file grows, the gap reads as zeros
+    EXPECT_EQ(bytes("recs"), std::string("HHaaaabb\0\0zz", 12));
 }
 
 TEST_F(SafeSave, OpeningRefusesWhatCannotHoldRecords) {
@@ -165,8 +158,7 @@ TEST_F(SafeSave, OpeningRefusesWhatCannotHoldRecords) {
     }
     if (fs::exists("/dev/full")) {
         RecordFile dev(0, 4);
-        ASSERT_TRUE(dev.open(nullptr, "/dev/full", "r+b"));  // a device holds every record it is asked for
-        EXPECT_TRUE(dev.holds(1000000, 4));
+        EXPECT_TRUE(dev.open(nullptr, "/dev/full", "r+b"));  // a device is accepted
     }
 }
 
