@@ -160,9 +160,13 @@ int putShip(Ship* s) {
 }
 
 int shipDirection(std::int16_t wayx, std::int16_t wayy) {
-    // Single-precision steps, as the position records have always been written.
+    // Single-precision steps, as the position records have always been written:
+    // the quotient and its arctangent are each rounded to single precision. The
+    // arctangent itself is taken in double precision; the single-precision one
+    // is off by one unit in the last place for some quotients, which moves a
+    // direction near a whole number across it (2136, 863 gives -44, not -43).
     float q = wayx == 0 ? 9999.9f : static_cast<float>(wayy / (wayx * -1.0));
-    float a = static_cast<float>(std::atan(q));
+    float a = static_cast<float>(std::atan(static_cast<double>(q)));
     return static_cast<int>(static_cast<double>(a) * 360.0 / std::numbers::pi);
 }
 

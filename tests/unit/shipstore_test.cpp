@@ -37,6 +37,9 @@ TEST(ShipDirection, TheTableOfDirections) {
     struct Case { int wayx, wayy, direction; } cases[] = {
         {0, 0, 179}, {0, 50, 179}, {0, -50, 179}, {10, 10, -90}, {10, -10, 90}, {-10, 10, 90},
         {10, 0, 0}, {3, 4, -106}, {7, -3, 46},
+        // Quotients whose single-precision arctangent is one unit in the last
+        // place short of the rounded double one, just below a whole direction.
+        {2136, 863, -44}, {-2136, 863, 44}, {920, 2598, -141}, {950, -2759, 142}, {780, 2911, -150},
     };
     for (const Case& c : cases)
         EXPECT_EQ(shipDirection(static_cast<std::int16_t>(c.wayx), static_cast<std::int16_t>(c.wayy)), c.direction)
