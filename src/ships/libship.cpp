@@ -148,6 +148,9 @@ int putShip(Ship* s) {
     }
     // An empty slot is always saved in the empty-slot form; the caller keeps it.
     if (shipPlayer(*s) == 0) zapShip(s, id);
+    // Without ship.hst the ship record cannot be written: refused as writeship
+    // refuses it, without a message, before shipxy.hst is looked at.
+    if (!shipfile.isOpen()) return 1;
     // A save is whole or changes nothing: what can be checked of the position
     // record is checked before the ship record is written, and when the
     // position record still cannot be written, the ship record is put back.

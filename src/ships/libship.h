@@ -75,6 +75,8 @@ std::unique_ptr<Ship> getShip(int n);
 // shipxy.hst; an empty slot (player 0) is first cleared in the caller's record.
 // 0 saved; 1 refused or failed with a message, and then both files are as
 // they were (a ship record that could not be put back is named in the message).
+// Without an open ship.hst the save is refused as writeship refuses it, with
+// an empty text.
 int putShip(Ship* s);
 // Writes the ship's position record (x, y, player, direction) to shipxy.hst;
 // for an empty slot x and y are set to 0 first. 0 written; 1 refused or failed.

@@ -204,9 +204,13 @@ TEST_F(ShipStore, WithoutShipHst) {
     EXPECT_EQ(std::string(_ship_result.c_str()), "ship.hst: No such file or directory\n");
     EXPECT_EQ(getShip(1), nullptr);
     EXPECT_STREQ(_ship_result.c_str(), "getShip(): shipfile not loaded");
+    // The ship record cannot be written, which is refused without a message
+    // before the position file is looked at.
     Ship s = blankShip(1, 1);
+    _ship_result.set("left over");
     EXPECT_EQ(putShip(&s), 1);
-    EXPECT_STREQ(_ship_result.c_str(), "updateLocation(): shipxy.hst not opened");
+    EXPECT_STREQ(_ship_result.c_str(), "");
+    EXPECT_EQ(writeship(&s), 1);
 }
 
 TEST_F(ShipStore, WithoutShipxyHstASaveIsRefusedBeforeAnythingIsWritten) {
