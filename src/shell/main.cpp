@@ -6,12 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "shell/lineedit.h"
-#include "shell/usage.h"
 #include "shell/zembra.h"
 
 namespace {
@@ -163,18 +161,6 @@ void editingLoop(Tcl_Interp* interp, zembra::LineEditor& editor) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --help and --version answer before anything else, a host check included.
-    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(zembra::helpText, stdout);
-        std::fputs(zembra::lineEditingAvailable() ? zembra::helpEditing : zembra::helpNoEditing, stdout);
-        std::fputs(zembra::helpManual, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::fputs(zembra::versionText, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-
     Tcl_FindExecutable(argv[0]);
     Tcl_Interp* interp = Tcl_CreateInterp();
     zembra::cmdArgc = argc;

@@ -20,7 +20,6 @@
 #include "core/numbers.h"
 #include "core/record.h"
 #include "planets/pdatamod.h"
-#include "shell/usage.h"
 #include "ships/shipmod.h"
 
 namespace zembra {
@@ -62,10 +61,6 @@ int Host_Init(Tcl_Interp* interp) {
             }
         } else {
             writeStdout("The current directory doesn't contain a VGA Planets host!\n");
-        }
-        if (Tcl_Channel err = Tcl_GetStdChannel(TCL_STDERR)) {
-            Tcl_WriteChars(err, usageLine, -1);
-            Tcl_WriteChars(err, "; see zembra --help\n", -1);
         }
         Tcl_Exit(1);
     }
