@@ -35,6 +35,24 @@ void writeStdout(const char* text) {
     if (out != nullptr) Tcl_WriteChars(out, text, -1);
 }
 
+std::string systemToTcl(const char* bytes) {
+    Tcl_DString ds;
+    Tcl_ExternalToUtfDString(nullptr, bytes, -1, &ds);
+    std::string text(Tcl_DStringValue(&ds), static_cast<std::size_t>(Tcl_DStringLength(&ds)));
+    Tcl_DStringFree(&ds);
+    return text;
+}
+
+std::string tclToSystem(const char* text) {
+    Tcl_DString ds;
+    Tcl_UtfToExternalDString(nullptr, text, -1, &ds);
+    std::string bytes(Tcl_DStringValue(&ds), static_cast<std::size_t>(Tcl_DStringLength(&ds)));
+    Tcl_DStringFree(&ds);
+    return bytes;
+}
+
+void setResultBytes(Tcl_Interp* interp, const char* bytes) { setResult(interp, systemToTcl(bytes).c_str()); }
+
 Sub chooseSub(const char* w) {
     if (beginsWith(w, "?", 1)) return Sub::Help;
     if (beginsWith(w, "get", 3)) return Sub::Get;

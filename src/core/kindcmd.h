@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <string>
 
 #include "core/record.h"
 
@@ -25,6 +26,20 @@ void setResult(Tcl_Interp* interp, const char* text);
 // Writes a text on standard output through the interpreter's channel, so that it
 // keeps its place among what scripts write with puts.
 void writeStdout(const char* text);
+
+// ---- texts between the files and the interpreter ---------------------------
+//
+// The data files and the command line hold bytes; the interpreter holds text.
+// Bytes are read as the system's encoding reads them, as the interpreter's
+// channels read what is typed, so that what goes out again is the same bytes.
+
+// Bytes (a name, a friendly code, a form that shows them, a command-line word)
+// as the interpreter's text.
+std::string systemToTcl(const char* bytes);
+// The interpreter's text as the bytes that stand for it in the files.
+std::string tclToSystem(const char* text);
+// Sets the interpreter's result to bytes taken from the files.
+void setResultBytes(Tcl_Interp* interp, const char* bytes);
 
 // ---- kind commands --------------------------------------------------------
 

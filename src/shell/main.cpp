@@ -6,12 +6,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "core/kindcmd.h"
 #include "shell/lineedit.h"
-#include "shell/usage.h"
 #include "shell/zembra.h"
 
 namespace {
@@ -59,15 +59,19 @@ void prompt(Tcl_Interp* interp, bool partial) {
     if (Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT)) Tcl_Flush(out);
 }
 
+// The start-up script, when it can be opened. Its name is a command-line
+// word or "tclshrc", in the system's encoding; the interpreter takes file
+// names as its own text.
 void startupScript(Tcl_Interp* interp) {
     if (zembra::tcl_RcFileName == nullptr) return;
+    std::string name = zembra::systemToTcl(zembra::tcl_RcFileName);
     Tcl_DString buf;
-    const char* full = Tcl_TranslateFileName(interp, zembra::tcl_RcFileName, &buf);
+    const char* full = Tcl_TranslateFileName(interp, name.c_str(), &buf);
     if (full == nullptr) {
         reportError(interp);
         return;
     }
-    if (std::FILE* f = std::fopen(full, "r")) {
+    if (std::FILE* f = std::fopen(zembra::tclToSystem(full).c_str(), "r")) {
         std::fclose(f);
         if (Tcl_EvalFile(interp, full) != TCL_OK) reportError(interp);
     }
@@ -163,18 +167,6 @@ void editingLoop(Tcl_Interp* interp, zembra::LineEditor& editor) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --help and --version answer before anything else, a host check included.
-    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(zembra::helpText, stdout);
-        std::fputs(zembra::lineEditingAvailable() ? zembra::helpEditing : zembra::helpNoEditing, stdout);
-        std::fputs(zembra::helpManual, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::fputs(zembra::versionText, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-
     Tcl_FindExecutable(argv[0]);
     Tcl_Interp* interp = Tcl_CreateInterp();
     zembra::cmdArgc = argc;
@@ -186,11 +178,19 @@ int main(int argc, char** argv) {
         script = argv[1];
         firstArg = 2;
     }
-    char* args = Tcl_Merge(argc - firstArg, argv + firstArg);
+    // The words reach the interpreter as its text: read in the system's
+    // encoding, so that a script writing them out writes what was typed.
+    std::vector<std::string> words;
+    for (int i = firstArg; i < argc; ++i) words.push_back(zembra::systemToTcl(argv[i]));
+    std::vector<const char*> wordPtrs;
+    for (const std::string& w : words) wordPtrs.push_back(w.c_str());
+    char* args = Tcl_Merge(static_cast<int>(wordPtrs.size()), wordPtrs.data());
     Tcl_SetVar(interp, "argv", args, TCL_GLOBAL_ONLY);
     Tcl_Free(args);
     Tcl_SetVar(interp, "argc", std::to_string(argc - firstArg).c_str(), TCL_GLOBAL_ONLY);
-    Tcl_SetVar(interp, "argv0", script != nullptr ? script : argv[0], TCL_GLOBAL_ONLY);
+    const std::string scriptName = script != nullptr ? zembra::systemToTcl(script) : std::string();
+    Tcl_SetVar(interp, "argv0", script != nullptr ? scriptName.c_str() : zembra::systemToTcl(argv[0]).c_str(),
+               TCL_GLOBAL_ONLY);
     Tcl_SetVar(interp, "tcl_interactive", (script == nullptr && ::isatty(0)) ? "1" : "0", TCL_GLOBAL_ONLY);
 
     if (Tcl_AppInit(interp) != TCL_OK) {
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
 
     int exitCode = 0;
     if (script != nullptr) {
-        if (Tcl_EvalFile(interp, script) != TCL_OK) {
+        if (Tcl_EvalFile(interp, scriptName.c_str()) != TCL_OK) {
             reportError(interp);
             exitCode = 1;
         }

@@ -20,7 +20,6 @@
 #include "core/numbers.h"
 #include "core/record.h"
 #include "planets/pdatamod.h"
-#include "shell/usage.h"
 #include "ships/shipmod.h"
 
 namespace zembra {
@@ -54,18 +53,12 @@ int Host_Init(Tcl_Interp* interp) {
     FilePtr gen(openFile(directory, "gen.hst"));
     if (!gen) {
         if (directory != nullptr) {
-            Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT);
-            if (out != nullptr) {
-                Tcl_WriteChars(out, "Directory '", -1);
-                Tcl_WriteChars(out, directory, -1);
-                Tcl_WriteChars(out, "' doesn't contain a VGA Planets host!\n", -1);
-            }
+            // The directory as it was typed, byte for byte, whatever the
+            // encoding of the output channel.
+            std::string msg = std::string("Directory '") + directory + "' doesn't contain a VGA Planets host!\n";
+            if (Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT)) Tcl_Write(out, msg.data(), static_cast<int>(msg.size()));
         } else {
             writeStdout("The current directory doesn't contain a VGA Planets host!\n");
-        }
-        if (Tcl_Channel err = Tcl_GetStdChannel(TCL_STDERR)) {
-            Tcl_WriteChars(err, usageLine, -1);
-            Tcl_WriteChars(err, "; see zembra --help\n", -1);
         }
         Tcl_Exit(1);
     }

@@ -224,6 +224,24 @@ proc zt::outside {changes allowed} {
 }
 
 # Ends a test file: cleans up and exits 1 when a test failed.
+# Evaluates `script` in the caller with the shells it runs in the locale
+# `locale` (LC_ALL). Meanwhile the test's own file names and command-line
+# words are taken byte for byte, one byte per character ("caf\xc3\xa9" is
+# the UTF-8 spelling, "caf\xe9" the Latin-1 one), as outputs are read.
+proc zt::inLocale {locale script} {
+    set saved [encoding system]
+    set had [info exists ::env(LC_ALL)]
+    if {$had} { set old $::env(LC_ALL) }
+    encoding system iso8859-1
+    set ::env(LC_ALL) $locale
+    try {
+        uplevel 1 $script
+    } finally {
+        encoding system $saved
+        if {$had} { set ::env(LC_ALL) $old } else { unset ::env(LC_ALL) }
+    }
+}
+
 proc zt::finish {} {
     variable root
     set failed $::tcltest::numTests(Failed)
