@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "core/datafile.h"
 #include "core/numbers.h"
@@ -21,7 +20,7 @@ int _pdataopened = 0;
 bool ensurePlanetStore(Tcl_Interp* interp) {
     if (_pdataopened) return true;
     if (openPlanet(directory) != 0) {
-        setResultBytes(interp, _pdata_result.c_str());
+        setResult(interp, _pdata_result.c_str());
         return false;
     }
     _pdataopened = 1;
@@ -78,10 +77,9 @@ constexpr Field fields[] = {
 
 int recordId(const Pdata* p) { return sword(p->data(), pd::id); }
 
-// The store's text as the command's result. It holds bytes of the files (the
-// names and friendly codes in the forms) and of the system (its error texts).
+// The store's text as the command's result.
 int storeResult(Tcl_Interp* interp, int code) {
-    setResultBytes(interp, _pdata_result.c_str());
+    setResult(interp, _pdata_result.c_str());
     return code;
 }
 
@@ -118,11 +116,9 @@ int PlanetCmdList(Tcl_Interp* interp, int argc, const char** argv, bool enumerat
     if (!readListOption(interp, argc, argv, LocMissing::Error, &opt)) return TCL_ERROR;
     Tcl_ResetResult(interp);
     auto fetch = [](int n) { return getPdata(n); };
-    std::string shown;
-    auto show = [&shown](const Pdata* p) {
+    auto show = [](const Pdata* p) {
         listPdata(p);  // without a record, its "pdata is null" line
-        shown = systemToTcl(_pdata_result.c_str());
-        return shown.c_str();
+        return _pdata_result.c_str();
     };
     if (opt.kind == ListOption::Loc) {
         // The planet at that position, whatever its owner; nobody there: empty.
@@ -169,18 +165,16 @@ Step saveStep(Tcl_Interp* interp, Pdata* p) {
         setResultf(interp, "planet%d saved", recordId(p));
         return Step::Done;
     }
-    setResultf(interp, "planet%d not saved, %s", recordId(p), systemToTcl(_pdata_result.c_str()).c_str());
+    setResultf(interp, "planet%d not saved, %s", recordId(p), _pdata_result.c_str());
     return Step::Fail;
 }
 
-// fc: the first three characters of the value, as the bytes that stand for
-// them in the file, zero bytes after a shorter one.
+// fc: the first three characters of the value, zero bytes after a shorter one.
 Step fcStep(Tcl_Interp* interp, Pdata* p, int argc, const char** argv, int* next) {
     const char* v = takeValue(interp, argc, argv, next);
     if (v == nullptr) return Step::Fail;
-    const std::string bytes = tclToSystem(v);
-    for (std::size_t i = 0; i < 3; ++i)
-        (*p)[pd::fc + i] = static_cast<std::uint8_t>(i < bytes.size() ? bytes[i] : '\0');
+    std::size_t len = std::strlen(v);
+    for (std::size_t i = 0; i < 3; ++i) (*p)[pd::fc + i] = static_cast<std::uint8_t>(i < len ? v[i] : '\0');
     return Step::Next;
 }
 
@@ -257,12 +251,12 @@ int getpdatavalue(Tcl_Interp* interp, const Pdata* p, int token) {
             return TCL_OK;
         }
         case T_NAME:
-            setResultBytes(interp, getpname(id));
+            setResult(interp, getpname(id));
             return TCL_OK;
         case T_FC: {
             char fc[4] = {};
             for (std::size_t i = 0; i < 3 && (*p)[pd::fc + i] != 0; ++i) fc[i] = static_cast<char>((*p)[pd::fc + i]);
-            setResultBytes(interp, fc);
+            setResult(interp, fc);
             return TCL_OK;
         }
         case T_TEMP:
