@@ -60,6 +60,9 @@ int Host_Init(Tcl_Interp* interp) {
         } else {
             writeStdout("The current directory doesn't contain a VGA Planets host!\n");
         }
+        // Beside the message, a hint on standard error of how to name a host.
+        if (Tcl_Channel err = Tcl_GetStdChannel(TCL_STDERR))
+            Tcl_WriteChars(err, "usage: zembra [host-directory | script-file] [startup-script] [word ...]\n", -1);
         Tcl_Exit(1);
     }
     gen.reset();
