@@ -52,24 +52,10 @@ void closeBase() {
     basefile.close();
 }
 
-int readbase(std::uint8_t* buf, int n) {
-    if (buf == nullptr || !validId(n) || !basefile.isOpen()) return 1;
-    if (!basefile.read(n, buf)) {
-        std::perror("bdata.hst");
-        return 1;
-    }
-    return 0;
-}
+int readbase(std::uint8_t* buf, int n) { return readStoreRecord(basefile, "bdata.hst", nullptr, buf, n); }
 
 int writebase(const Base* b) {
-    if (b == nullptr || !basefile.isOpen()) return 1;
-    int id = sword(b->data(), bs::id);
-    if (!validId(id)) return 1;
-    if (!basefile.write(id, b->data())) {
-        _base_result.sysError("bdata.hst");
-        return 1;
-    }
-    return 0;
+    return writeStoreRecord(basefile, "bdata.hst", _base_result, b ? b->data() : nullptr, bs::id);
 }
 
 std::unique_ptr<Base> getBase(int n) {

@@ -176,4 +176,24 @@ bool saveRecord(RecordFile& file, const char* name, int n, const std::uint8_t* r
     return false;
 }
 
+int readStoreRecord(RecordFile& file, const char* name, StoreText* text, std::uint8_t* buf, int n) {
+    if (buf == nullptr || !file.validId(n) || !file.isOpen()) return 1;
+    if (file.read(n, buf)) return 0;
+    if (text != nullptr)
+        text->sysError(name);
+    else
+        std::perror(name);
+    return 1;
+}
+
+int writeStoreRecord(RecordFile& file, const char* name, StoreText& text, const std::uint8_t* rec,
+                     std::size_t idOffset) {
+    if (rec == nullptr || !file.isOpen()) return 1;
+    int id = sword(rec, idOffset);
+    if (!file.validId(id)) return 1;
+    if (file.write(id, rec)) return 0;
+    text.sysError(name);
+    return 1;
+}
+
 }  // namespace zembra

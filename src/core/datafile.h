@@ -89,6 +89,19 @@ private:
 bool saveRecord(RecordFile& file, const char* name, int n, const std::uint8_t* rec, StoreText& text,
                 const std::function<bool()>& rest = {});
 
+// readship, readpdata and readbase: record n of `file` (called `name`) into
+// buf. 1 without a message for no buffer, an identifier outside 1..500 or a
+// closed file; 1 when the read fails, with "<name>: <error>\n" in `text`, or
+// on standard error in perror form when `text` is none.
+int readStoreRecord(RecordFile& file, const char* name, StoreText* text, std::uint8_t* buf, int n);
+
+// writeship, writepdata and writebase: `rec` into the slot that its
+// identifier (the word at `idOffset`) names. 1 without a message for no
+// record, a bad identifier or a closed file; 1 with "<name>: <error>\n" in
+// `text` when the write fails.
+int writeStoreRecord(RecordFile& file, const char* name, StoreText& text, const std::uint8_t* rec,
+                     std::size_t idOffset);
+
 // What a store's fetch says when it cannot give a record.
 struct FetchTexts {
     const char* notLoaded;  // the file is not open

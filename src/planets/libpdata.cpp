@@ -53,24 +53,10 @@ void closePlanet() {
     planetnm.close();
 }
 
-int readpdata(std::uint8_t* buf, int n) {
-    if (buf == nullptr || !validId(n) || !pdatafile.isOpen()) return 1;
-    if (!pdatafile.read(n, buf)) {
-        std::perror("pdata.hst");
-        return 1;
-    }
-    return 0;
-}
+int readpdata(std::uint8_t* buf, int n) { return readStoreRecord(pdatafile, "pdata.hst", nullptr, buf, n); }
 
 int writepdata(const Pdata* p) {
-    if (p == nullptr || !pdatafile.isOpen()) return 1;
-    int id = sword(p->data(), pd::id);
-    if (!validId(id)) return 1;
-    if (!pdatafile.write(id, p->data())) {
-        _pdata_result.sysError("pdata.hst");
-        return 1;
-    }
-    return 0;
+    return writeStoreRecord(pdatafile, "pdata.hst", _pdata_result, p ? p->data() : nullptr, pd::id);
 }
 
 std::unique_ptr<Pdata> getPdata(int n) {

@@ -102,22 +102,10 @@ void closeShip() {
 
 // ---- raw records ---------------------------------------------------------------
 
-int readship(std::uint8_t* buf, int n) {
-    if (buf == nullptr || !validId(n) || !shipfile.isOpen()) return 1;
-    if (!shipfile.read(n, buf)) {
-        _ship_result.sysError("ship.hst");
-        return 1;
-    }
-    return 0;
-}
+int readship(std::uint8_t* buf, int n) { return readStoreRecord(shipfile, "ship.hst", &_ship_result, buf, n); }
 
 int writeship(const Ship* s) {
-    if (s == nullptr || !validId(shipId(*s)) || !shipfile.isOpen()) return 1;
-    if (!shipfile.write(shipId(*s), s->data())) {  // written and flushed, or failed
-        _ship_result.sysError("ship.hst");
-        return 1;
-    }
-    return 0;
+    return writeStoreRecord(shipfile, "ship.hst", _ship_result, s ? s->data() : nullptr, sh::id);
 }
 
 std::uint32_t sumShip(const Ship* s) { return s ? byteSum(s->data(), s->size()) : 0; }
