@@ -80,20 +80,10 @@ int BaseCmdHelp(Tcl_Interp* interp) {
 }
 
 int BaseCmdGet(Tcl_Interp* interp, int argc, const char** argv) {
-    int n;
-    if (!readRecordId(interp, argc, argv, &n)) return TCL_ERROR;
-    std::unique_ptr<Base> b = getBase(n);
-    if (!b) return storeResult(interp, TCL_ERROR);
-    createObjectCommand(interp, "base", n, BaseObjectCmd, b.release(), releaseRecord<kBaseSize>);
-    return TCL_OK;
+    return getSubcommand(interp, argc, argv, "base", getBase, _base_result, BaseObjectCmd, releaseRecord<kBaseSize>);
 }
 
-int BaseCmdFree(Tcl_Interp* interp, int argc, const char** argv) {
-    int n;
-    if (!readRecordId(interp, argc, argv, &n)) return TCL_ERROR;
-    freeObjectCommand(interp, "base", n);
-    return TCL_OK;
-}
+int BaseCmdFree(Tcl_Interp* interp, int argc, const char** argv) { return freeSubcommand(interp, argc, argv, "base"); }
 
 // list and enum: the starbases that the option selects, as short forms or identifiers.
 int BaseCmdList(Tcl_Interp* interp, int argc, const char** argv, bool enumerate) {

@@ -106,6 +106,13 @@ void freeObjectCommand(Tcl_Interp* interp, const char* prefix, int n) {
     Tcl_AppendResult(interp, name.text, " deleted", static_cast<char*>(nullptr));
 }
 
+int freeSubcommand(Tcl_Interp* interp, int argc, const char** argv, const char* prefix) {
+    int n = 0;
+    if (!readRecordId(interp, argc, argv, &n)) return TCL_ERROR;
+    freeObjectCommand(interp, prefix, n);
+    return TCL_OK;
+}
+
 void deleteObjectCommand(Tcl_Interp* interp, const char* prefix, int n) {
     ObjectName name(prefix, n);
     Tcl_ResetResult(interp);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/record.h"
+#include "core/storetext.h"
 
 namespace zembra {
 
@@ -64,6 +65,26 @@ void freeObjectCommand(Tcl_Interp* interp, const char* prefix, int n);
 // Deletes "<prefix><n>" with an empty result: the free word of an object
 // command, whose record must not be touched afterwards.
 void deleteObjectCommand(Tcl_Interp* interp, const char* prefix, int n);
+
+// get n of a kind command: record n from `fetch` (an owning pointer, or none
+// with the store's `text` saying why, which is then the error) handed to the
+// new object command "<prefix><n>", whose result is its name.
+template <class Fetch>
+int getSubcommand(Tcl_Interp* interp, int argc, const char** argv, const char* prefix, Fetch fetch,
+                  const StoreText& text, Tcl_CmdProc* proc, Tcl_CmdDeleteProc* release) {
+    int n = 0;
+    if (!readRecordId(interp, argc, argv, &n)) return TCL_ERROR;
+    auto rec = fetch(n);
+    if (!rec) {
+        setResult(interp, text.c_str());
+        return TCL_ERROR;
+    }
+    createObjectCommand(interp, prefix, n, proc, rec.release(), release);
+    return TCL_OK;
+}
+
+// free n of a kind command: deletes "<prefix><n>" unsaved; "<prefix><n> deleted".
+int freeSubcommand(Tcl_Interp* interp, int argc, const char** argv, const char* prefix);
 
 // Appends a record identifier to the result as a list element.
 void appendId(Tcl_Interp* interp, int n);

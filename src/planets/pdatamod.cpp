@@ -93,20 +93,13 @@ int PlanetCmdHelp(Tcl_Interp* interp) {
 // planet get n: fetches planet n and creates its object command "planet<n>",
 // replacing (and releasing unsaved) one that exists.
 int PlanetCmdGet(Tcl_Interp* interp, int argc, const char** argv) {
-    int n = 0;
-    if (!readRecordId(interp, argc, argv, &n)) return TCL_ERROR;
-    std::unique_ptr<Pdata> p = getPdata(n);
-    if (!p) return storeResult(interp, TCL_ERROR);
-    createObjectCommand(interp, kPrefix, n, PdataObjectCmd, p.release(), releaseRecord<kPdataSize>);
-    return TCL_OK;
+    return getSubcommand(interp, argc, argv, kPrefix, getPdata, _pdata_result, PdataObjectCmd,
+                         releaseRecord<kPdataSize>);
 }
 
 // planet free n: deletes "planet<n>" without saving; succeeds either way.
 int PlanetCmdFree(Tcl_Interp* interp, int argc, const char** argv) {
-    int n = 0;
-    if (!readRecordId(interp, argc, argv, &n)) return TCL_ERROR;
-    freeObjectCommand(interp, kPrefix, n);
-    return TCL_OK;
+    return freeSubcommand(interp, argc, argv, kPrefix);
 }
 
 // planet list / planet enum [-all | -player n | -free | -loc x y]: the short

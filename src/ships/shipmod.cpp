@@ -73,21 +73,11 @@ void releaseShip(ClientData record) { releaseRecord<kShipSize>(record); }
 
 // ship get n: fetches ship n into the new object command "ship<n>".
 int ShipCmdGet(Tcl_Interp* interp, int argc, const char** argv) {
-    int n;
-    if (!readRecordId(interp, argc, argv, &n)) return TCL_ERROR;
-    std::unique_ptr<Ship> s = getShip(n);
-    if (!s) return storeResult(interp, TCL_ERROR);
-    createObjectCommand(interp, "ship", n, ShipObjectCmd, s.release(), releaseShip);
-    return TCL_OK;
+    return getSubcommand(interp, argc, argv, "ship", getShip, _ship_result, ShipObjectCmd, releaseShip);
 }
 
 // ship free n: deletes "ship<n>" without saving its record.
-int ShipCmdFree(Tcl_Interp* interp, int argc, const char** argv) {
-    int n;
-    if (!readRecordId(interp, argc, argv, &n)) return TCL_ERROR;
-    freeObjectCommand(interp, "ship", n);
-    return TCL_OK;
-}
+int ShipCmdFree(Tcl_Interp* interp, int argc, const char** argv) { return freeSubcommand(interp, argc, argv, "ship"); }
 
 // ship list and ship enum: the saved ships that the option selects, as short
 // forms or as identifiers.
