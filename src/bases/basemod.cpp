@@ -185,21 +185,8 @@ std::span<const Field> baseFields() { return fields; }
 
 int BaseCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
     if (!ensureStores(interp)) return TCL_ERROR;
-    if (argc < 2) {
-        setResult(interp, "wrong # args");
-        return TCL_ERROR;
-    }
-    switch (chooseSub(argv[1])) {
-        case Sub::Help: return BaseCmdHelp(interp);
-        case Sub::Get: return BaseCmdGet(interp, argc, argv);
-        case Sub::Free: return BaseCmdFree(interp, argc, argv);
-        case Sub::List: return BaseCmdList(interp, argc, argv, false);
-        case Sub::Enum: return BaseCmdList(interp, argc, argv, true);
-        case Sub::Bang: return BaseCmdBang(interp);
-        case Sub::Unknown: break;
-    }
-    Tcl_ResetResult(interp);
-    return TCL_OK;
+    static const KindSubcommands subs = {BaseCmdHelp, BaseCmdGet, BaseCmdFree, BaseCmdList, BaseCmdBang};
+    return runSubcommand(interp, argc, argv, subs);
 }
 
 int BaseObjectCmdHelp(Tcl_Interp* interp) {

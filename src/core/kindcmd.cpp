@@ -63,6 +63,24 @@ Sub chooseSub(const char* w) {
     return Sub::Unknown;
 }
 
+int runSubcommand(Tcl_Interp* interp, int argc, const char** argv, const KindSubcommands& subs) {
+    if (argc < 2) {
+        setResult(interp, "wrong # args");
+        return TCL_ERROR;
+    }
+    switch (chooseSub(argv[1])) {
+        case Sub::Help: return subs.help(interp);
+        case Sub::Get: return subs.get(interp, argc, argv);
+        case Sub::Free: return subs.free(interp, argc, argv);
+        case Sub::List: return subs.list(interp, argc, argv, false);
+        case Sub::Enum: return subs.list(interp, argc, argv, true);
+        case Sub::Bang: return subs.bang(interp);
+        case Sub::Unknown: break;
+    }
+    Tcl_ResetResult(interp);
+    return TCL_OK;
+}
+
 bool readRecordId(Tcl_Interp* interp, int argc, const char** argv, int* n) {
     if (argc != 3) {
         setResult(interp, "wrong # args");

@@ -46,6 +46,20 @@ void setResultBytes(Tcl_Interp* interp, const char* bytes);
 
 enum class Sub { Help, Get, Enum, Free, List, Bang, Unknown };
 
+// The subcommands of one kind command, as its own procedures carry them out.
+struct KindSubcommands {
+    int (*help)(Tcl_Interp*);
+    int (*get)(Tcl_Interp*, int argc, const char** argv);
+    int (*free)(Tcl_Interp*, int argc, const char** argv);
+    int (*list)(Tcl_Interp*, int argc, const char** argv, bool enumerate);
+    int (*bang)(Tcl_Interp*);
+};
+
+// A kind command once its stores are open: "wrong # args" without a
+// subcommand, the subcommand that the second word names, and an empty success
+// for a word that names none.
+int runSubcommand(Tcl_Interp* interp, int argc, const char** argv, const KindSubcommands& subs);
+
 // The subcommand that the second word names: "?" over 1 character, "get" over 3,
 // "enum", "free", "list", "bang" over 4, in that order; Unknown when none.
 Sub chooseSub(const char* word);

@@ -213,21 +213,8 @@ std::span<const Field> pdataFields() { return fields; }
 
 int PlanetCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
     if (!ensurePlanetStore(interp)) return TCL_ERROR;
-    if (argc < 2) {
-        Tcl_SetResult(interp, const_cast<char*>("wrong # args"), TCL_STATIC);
-        return TCL_ERROR;
-    }
-    switch (chooseSub(argv[1])) {
-        case Sub::Help: return PlanetCmdHelp(interp);
-        case Sub::Get: return PlanetCmdGet(interp, argc, argv);
-        case Sub::Free: return PlanetCmdFree(interp, argc, argv);
-        case Sub::List: return PlanetCmdList(interp, argc, argv, false);
-        case Sub::Enum: return PlanetCmdList(interp, argc, argv, true);
-        case Sub::Bang: return PlanetCmdBang(interp);
-        case Sub::Unknown: break;
-    }
-    Tcl_ResetResult(interp);
-    return TCL_OK;
+    static const KindSubcommands subs = {PlanetCmdHelp, PlanetCmdGet, PlanetCmdFree, PlanetCmdList, PlanetCmdBang};
+    return runSubcommand(interp, argc, argv, subs);
 }
 
 int PdataObjectCmdHelp(Tcl_Interp* interp) {

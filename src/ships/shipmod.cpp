@@ -288,21 +288,8 @@ int ShipCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
         openShip(directory);  // a failure shows in the fetches and saves that follow
         _shipopened = 1;
     }
-    if (argc < 2) {
-        setResult(interp, "wrong # args");
-        return TCL_ERROR;
-    }
-    switch (chooseSub(argv[1])) {
-        case Sub::Help: return ShipCmdHelp(interp);
-        case Sub::Get: return ShipCmdGet(interp, argc, argv);
-        case Sub::Free: return ShipCmdFree(interp, argc, argv);
-        case Sub::List: return ShipCmdList(interp, argc, argv, false);
-        case Sub::Enum: return ShipCmdList(interp, argc, argv, true);
-        case Sub::Bang: return ShipCmdBang(interp);
-        case Sub::Unknown: break;
-    }
-    Tcl_ResetResult(interp);
-    return TCL_OK;
+    static const KindSubcommands subs = {ShipCmdHelp, ShipCmdGet, ShipCmdFree, ShipCmdList, ShipCmdBang};
+    return runSubcommand(interp, argc, argv, subs);
 }
 
 int ShipObjectCmdHelp(Tcl_Interp* interp) {
