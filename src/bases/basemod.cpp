@@ -55,19 +55,13 @@ bool planetUnowned(const Base& b) {
     return readpdata(p.data(), sword(b.data(), bs::id)) == 0 && sword(p.data(), pd::player) == 0;
 }
 
-// The store's text as the command's result, with the given status.
-int storeResult(Tcl_Interp* interp, int status) {
-    setResult(interp, _base_result.c_str());
-    return status;
-}
-
 // Opens the planet store, then the starbase store; each failure is the
 // command's error and is tried again by the next call.
 bool ensureStores(Tcl_Interp* interp) {
     if (!ensurePlanetStore(interp)) return false;
     if (_baseopened) return true;
     if (openBase(directory) != 0) {
-        storeResult(interp, TCL_ERROR);
+        storeResult(interp, _base_result, TCL_ERROR);
         return false;
     }
     _baseopened = 1;
@@ -132,17 +126,6 @@ int BaseCmdBang(Tcl_Interp* interp) {
     return TCL_OK;
 }
 
-// save: "base%d saved", or "base%d not saved, <why>" as an error.
-Step saveStep(Tcl_Interp* interp, Base* b) {
-    int id = sword(b->data(), bs::id);
-    if (putBase(b) == 0) {
-        setResultf(interp, "base%d saved", id);
-        return Step::Done;
-    }
-    setResultf(interp, "base%d not saved, %s", id, _base_result.c_str());
-    return Step::Fail;
-}
-
 // free: deletes this starbase's command, which releases the record unsaved;
 // the record is not to be touched afterwards.
 Step freeStep(Tcl_Interp* interp, const Base* b) {
@@ -155,15 +138,11 @@ Step baseStep(Tcl_Interp* interp, Base* b, int token, int argc, const char** arg
     switch (token) {
         case T_PRINT:
         case T_DUMP:
-            printBase(b);
-            storeResult(interp, TCL_OK);
-            return Step::Done;
+            return formStep(interp, printBase, b, _base_result);
         case T_LIST:
-            listBase(b);
-            storeResult(interp, TCL_OK);
-            return Step::Done;
+            return formStep(interp, listBase, b, _base_result);
         case T_SAVE:
-            return saveStep(interp, b);
+            return saveObjectStep(interp, "base", sword(b->data(), bs::id), putBase, b, _base_result);
         case T_FREE:
             return freeStep(interp, b);
         case T_FC:  // the planet's code, changed through the planet: taken and ignored
@@ -232,7 +211,7 @@ int BaseObjectCmd(ClientData record, Tcl_Interp* interp, int argc, const char** 
     Base* b = static_cast<Base*>(record);
     if (argc < 2) {
         printBase(b);
-        return storeResult(interp, TCL_OK);
+        return storeResult(interp, _base_result, TCL_OK);
     }
     if (beginsWith(argv[1], "?", 1)) return BaseObjectCmdHelp(interp);
     if (beginsWith(argv[1], "get", 3)) return getbasevalue(interp, b, argc > 2 ? int{findToken(argv[2])} : int{T_LOC});

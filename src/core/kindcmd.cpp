@@ -30,6 +30,11 @@ void setResultf(Tcl_Interp* interp, const char* fmt, ...) {
 
 void setResult(Tcl_Interp* interp, const char* text) { Tcl_SetResult(interp, const_cast<char*>(text), TCL_VOLATILE); }
 
+int storeResult(Tcl_Interp* interp, const StoreText& text, int code) {
+    setResult(interp, text.c_str());
+    return code;
+}
+
 void writeStdout(const char* text) {
     Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT);
     if (out != nullptr) Tcl_WriteChars(out, text, -1);

@@ -190,6 +190,30 @@ enum class Step {
 // sets "Wrong # arguments" and returns none.
 const char* takeValue(Tcl_Interp* interp, int argc, const char** argv, int* next);
 
+// Hands a store's text to the interpreter as the result, with `code`.
+int storeResult(Tcl_Interp* interp, const StoreText& text, int code);
+
+// print, dump and list: the form that `form` leaves in the store's `text`.
+template <class Rec>
+Step formStep(Tcl_Interp* interp, int (*form)(const Rec*), const Rec* rec, const StoreText& text) {
+    form(rec);
+    storeResult(interp, text, TCL_OK);
+    return Step::Done;
+}
+
+// save: record `id` through `put`; "<prefix><id> saved", or as an error
+// "<prefix><id> not saved, " and the store's `text`.
+template <class Rec>
+Step saveObjectStep(Tcl_Interp* interp, const char* prefix, int id, int (*put)(Rec*), Rec* rec,
+                    const StoreText& text) {
+    if (put(rec) == 0) {
+        setResultf(interp, "%s%d saved", prefix, id);
+        return Step::Done;
+    }
+    setResultf(interp, "%s%d not saved, %s", prefix, id, text.c_str());
+    return Step::Fail;
+}
+
 // The word loop of an object command: from the second word on, each word is
 // looked up in the keyword table ("command '%s' not found" when unknown) and
 // handed with its token to `step`, which consumes its values by advancing `next`.

@@ -77,12 +77,6 @@ constexpr Field fields[] = {
 
 int recordId(const Pdata* p) { return sword(p->data(), pd::id); }
 
-// The store's text as the command's result.
-int storeResult(Tcl_Interp* interp, int code) {
-    setResult(interp, _pdata_result.c_str());
-    return code;
-}
-
 // ---- planet subcommands ----------------------------------------------------
 
 int PlanetCmdHelp(Tcl_Interp* interp) {
@@ -152,16 +146,6 @@ int PlanetCmdBang(Tcl_Interp* interp) {
 
 // ---- the object command's steps --------------------------------------------
 
-// save: writes the record through the store.
-Step saveStep(Tcl_Interp* interp, Pdata* p) {
-    if (putPdata(p) == 0) {
-        setResultf(interp, "planet%d saved", recordId(p));
-        return Step::Done;
-    }
-    setResultf(interp, "planet%d not saved, %s", recordId(p), _pdata_result.c_str());
-    return Step::Fail;
-}
-
 // fc: the first three characters of the value, zero bytes after a shorter one.
 Step fcStep(Tcl_Interp* interp, Pdata* p, int argc, const char** argv, int* next) {
     const char* v = takeValue(interp, argc, argv, next);
@@ -184,15 +168,11 @@ Step objectStep(Tcl_Interp* interp, Pdata* p, int token, int argc, const char** 
     switch (token) {
         case T_PRINT:
         case T_DUMP:
-            printPdata(p);
-            storeResult(interp, TCL_OK);
-            return Step::Done;
+            return formStep(interp, printPdata, p, _pdata_result);
         case T_LIST:
-            listPdata(p);
-            storeResult(interp, TCL_OK);
-            return Step::Done;
+            return formStep(interp, listPdata, p, _pdata_result);
         case T_SAVE:
-            return saveStep(interp, p);
+            return saveObjectStep(interp, kPrefix, recordId(p), putPdata, p, _pdata_result);
         case T_FREE:
             // Deleting the command releases the record: nothing touches it after.
             deleteObjectCommand(interp, kPrefix, recordId(p));
@@ -256,7 +236,7 @@ int PdataObjectCmd(ClientData record, Tcl_Interp* interp, int argc, const char**
     Pdata* p = static_cast<Pdata*>(record);
     if (argc < 2) {
         printPdata(p);
-        return storeResult(interp, TCL_OK);
+        return storeResult(interp, _pdata_result, TCL_OK);
     }
     if (argv[1][0] == '?') return PdataObjectCmdHelp(interp);
     if (beginsWith(argv[1], "get", 3)) return getpdatavalue(interp, p, argc >= 3 ? findToken(argv[2]) : std::int16_t{T_LOC});

@@ -56,12 +56,6 @@ constexpr Field shipFieldTable[] = {
 
 int shipId(const Ship& s) { return sword(s.data(), sh::id); }
 
-// Hands the store's text to the interpreter as the result.
-int storeResult(Tcl_Interp* interp, int code) {
-    setResult(interp, _ship_result.c_str());
-    return code;
-}
-
 // ---- the ship command -------------------------------------------------------------
 
 int ShipCmdHelp(Tcl_Interp* interp) {
@@ -127,17 +121,6 @@ struct Words {
 
     const char* value(int* next) const { return takeValue(interp, argc, argv, next); }
 
-    Step printForm() const {
-        printShip(ship);
-        storeResult(interp, TCL_OK);
-        return Step::Done;
-    }
-
-    Step listForm() const {
-        listShip(ship);
-        storeResult(interp, TCL_OK);
-        return Step::Done;
-    }
 
     Step clear() const {
         int id = shipId(*ship);
@@ -152,22 +135,13 @@ struct Words {
             return Step::Fail;
         }
         if (loadShip(ship, argv[*next]) != 0) {
-            storeResult(interp, TCL_ERROR);
+            storeResult(interp, _ship_result, TCL_ERROR);
             return Step::Fail;
         }
         setResultf(interp, "Ship '%s' loaded", hullname(sword(ship->data(), sh::hull)));
         return Step::Done;
     }
 
-    Step save() const {
-        int id = shipId(*ship);
-        if (putShip(ship) != 0) {
-            setResultf(interp, "ship%d not saved, %s", id, _ship_result.c_str());
-            return Step::Fail;
-        }
-        setResultf(interp, "ship%d saved", id);
-        return Step::Done;
-    }
 
     // Deletes this command; its record is released, so nothing may touch it after.
     Step free() const {
@@ -252,11 +226,11 @@ struct Words {
     Step operator()(std::int16_t token, int* next) const {
         switch (token) {
             case T_PRINT:
-            case T_DUMP: return printForm();
-            case T_LIST: return listForm();
+            case T_DUMP: return formStep(interp, printShip, ship, _ship_result);
+            case T_LIST: return formStep(interp, listShip, ship, _ship_result);
             case T_DELETE: return clear();
             case T_LOAD: return load(next);
-            case T_SAVE: return save();
+            case T_SAVE: return saveObjectStep(interp, "ship", shipId(*ship), putShip, ship, _ship_result);
             case T_FREE: return free();
             case T_LOC: return pair(next, sh::x, sh::y);
             case T_WAY: return pair(next, sh::wayx, sh::wayy);
@@ -317,7 +291,7 @@ int ShipObjectCmd(ClientData record, Tcl_Interp* interp, int argc, const char** 
     Ship* ship = static_cast<Ship*>(record);
     if (argc < 2) {
         printShip(ship);
-        return storeResult(interp, TCL_OK);
+        return storeResult(interp, _ship_result, TCL_OK);
     }
     if (beginsWith(argv[1], "?", 1)) return ShipObjectCmdHelp(interp);
     if (beginsWith(argv[1], "get", 3)) return getshipvalue(interp, ship, argc > 2 ? findToken(argv[2]) : static_cast<int>(T_LOC));
