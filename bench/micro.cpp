@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/datafile.h"
-#include "shell/hosttok.h"
+#include "core/keywords.h"
 #include "ships/libship.h"
 
 namespace {

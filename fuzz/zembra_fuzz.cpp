@@ -32,7 +32,7 @@
 #include "bases/libbase.h"
 #include "core/numbers.h"
 #include "planets/libpdata.h"
-#include "shell/hosttok.h"
+#include "core/keywords.h"
 #include "shell/zembra.h"
 #include "ships/libship.h"
 

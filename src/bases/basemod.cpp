@@ -1,16 +1,12 @@
+// The starbase kind: what base commands have of their own beside the one kind
+// mechanism: the field table, the position, name and friendly code that get
+// reads from the planet store, the selection of list and enum, the bang rule,
+// and the usage texts.
 #include "bases/basemod.h"
 
-#include <cstdio>
-
-#include "core/datafile.h"
-#include "core/numbers.h"
 #include "planets/libpdata.h"
-#include "planets/pdatamod.h"
-#include "shell/hosttok.h"
 
 namespace zembra {
-
-int _baseopened = 0;
 
 namespace {
 
@@ -42,181 +38,111 @@ constexpr Field fields[] = {
     {T_MISSION, bs::mission, 2, Show::Unsigned, true},
 };
 
-bool active(const Base& b) { return sword(b.data(), bs::mission) > 0; }
-
-bool owned(const Base& b) {
-    std::int16_t p = sword(b.data(), bs::player);
-    return p >= 1 && p <= 11;
-}
+bool active(ConstBytes rec) { return sword(rec.data(), bs::mission) > 0; }
+bool owned(ConstBytes rec) { return isPlayer(sword(rec.data(), bs::player)); }
 
 // True when the pdata.hst record of the starbase's planet can be read and has no owner.
-bool planetUnowned(const Base& b) {
+bool planetUnowned(ConstBytes rec) {
     Pdata p;
-    return readpdata(p.data(), sword(b.data(), bs::id)) == 0 && sword(p.data(), pd::player) == 0;
+    return readpdata(p.data(), sword(rec.data(), bs::id)) == 0 && sword(p.data(), pd::player) == 0;
 }
 
-// Opens the planet store, then the starbase store; each failure is the
-// command's error and is tried again by the next call.
-bool ensureStores(Tcl_Interp* interp) {
-    if (!ensurePlanetStore(interp)) return false;
-    if (_baseopened) return true;
-    if (openBase(directory) != 0) {
-        storeResult(interp, _base_result, TCL_ERROR);
-        return false;
+// ---- list, enum and bang ----------------------------------------------------------
+
+// The active starbases of every player or of one; with -free the owned ones
+// whose planet has no owner.
+bool selectBase(ConstBytes rec, const ListOption& opt) {
+    if (!active(rec)) return false;
+    if (opt.kind == ListOption::Free) return owned(rec) && planetUnowned(rec);
+    return opt.player > 0 ? sword(rec.data(), bs::player) == opt.player : owned(rec);
+}
+
+// All zeros but the identifier.
+void clearBase(Bytes rec, int n) {
+    std::fill(rec.begin(), rec.end(), std::uint8_t{0});
+    setWord(rec.data(), bs::id, static_cast<std::uint16_t>(n));
+}
+
+// bang passes over a starbase whose planet still has a recorded owner.
+bool keptByPlanet(ConstBytes rec) { return ownerMismatch(recordOf<kBaseSize>(rec)); }
+
+// ---- the starbase's own words ----------------------------------------------------------
+
+Step baseStep(Words& w, int token) {
+    if (token != T_FC) return Step::NotOwn;
+    // The planet's code, changed through the planet: taken and ignored.
+    return w.value() != nullptr ? Step::Next : Step::Fail;
+}
+
+// get fc: the planet's friendly code, its three bytes as they are.
+void fcResult(Tcl_Interp* interp, int id) {
+    std::unique_ptr<Pdata> p = getPdata(id);
+    if (!p) {
+        setResult(interp, "Couldn't load planet?");
+        return;
     }
-    _baseopened = 1;
-    return true;
+    char fc[4] = {};
+    for (int i = 0; i < 3; ++i) fc[i] = static_cast<char>((*p)[pd::fc + i]);
+    setResult(interp, fc);
 }
 
-int BaseCmdHelp(Tcl_Interp* interp) {
-    setResult(interp, baseUsage);
-    return TCL_OK;
-}
-
-int BaseCmdGet(Tcl_Interp* interp, int argc, const char** argv) {
-    return getSubcommand(interp, argc, argv, "base", getBase, _base_result, BaseObjectCmd, releaseRecord<kBaseSize>);
-}
-
-int BaseCmdFree(Tcl_Interp* interp, int argc, const char** argv) { return freeSubcommand(interp, argc, argv, "base"); }
-
-// list and enum: the starbases that the option selects, as short forms or identifiers.
-int BaseCmdList(Tcl_Interp* interp, int argc, const char** argv, bool enumerate) {
-    ListOption opt;
-    if (!readListOption(interp, argc, argv, LocMissing::Error, &opt)) return TCL_ERROR;
-    Tcl_ResetResult(interp);
-    auto fetch = [](int n) { return getBase(n); };
-    auto show = [](const Base* b) {
-        listBase(b);  // without a record, its "base is null" line
-        return _base_result.c_str();
-    };
-    switch (opt.kind) {
-        case ListOption::Loc:
-            // The starbase of the planet at that position, active or not.
-            reportRecord(interp, enumerate, getBaseLoc(opt.x, opt.y), fetch, show);
-            break;
-        case ListOption::Free:
-            walkRecords(interp, enumerate, nullptr, fetch,
-                        [](const Base& b) { return active(b) && owned(b) && planetUnowned(b); }, show);
-            break;
-        default: {
-            int player = opt.player;
-            walkRecords(
-                interp, enumerate, "getBase(%d) failed.\n", fetch,
-                [player](const Base& b) {
-                    return active(b) && (player > 0 ? sword(b.data(), bs::player) == player : owned(b));
-                },
-                show);
-            break;
-        }
-    }
-    return TCL_OK;
-}
-
-// Clears every owned starbase to zeros (keeping its identifier) where the save
-// rules let it: only where its planet has no recorded owner.
-int BaseCmdBang(Tcl_Interp* interp) {
-    for (int n = 1; n <= kRecords; ++n) {
-        std::unique_ptr<Base> b = getBase(n);
-        if (!b || sword(b->data(), bs::player) == 0) continue;
-        b->fill(0);
-        setWord(b->data(), bs::id, static_cast<std::uint16_t>(n));
-        putBase(b.get());
-    }
-    Tcl_ResetResult(interp);
-    return TCL_OK;
-}
-
-// free: deletes this starbase's command, which releases the record unsaved;
-// the record is not to be touched afterwards.
-Step freeStep(Tcl_Interp* interp, const Base* b) {
-    deleteObjectCommand(interp, "base", sword(b->data(), bs::id));
-    return Step::Done;
-}
-
-// One step of the word loop, starting at a keyword with the given token.
-Step baseStep(Tcl_Interp* interp, Base* b, int token, int argc, const char** argv, int* next) {
+// get loc, name and fc: those of the starbase's planet.
+bool baseValue(Tcl_Interp* interp, ConstBytes rec, int token) {
+    int id = sword(rec.data(), bs::id);
     switch (token) {
-        case T_PRINT:
-        case T_DUMP:
-            return formStep(interp, printBase, b, _base_result);
-        case T_LIST:
-            return formStep(interp, listBase, b, _base_result);
-        case T_SAVE:
-            return saveObjectStep(interp, "base", sword(b->data(), bs::id), putBase, b, _base_result);
-        case T_FREE:
-            return freeStep(interp, b);
-        case T_FC:  // the planet's code, changed through the planet: taken and ignored
-            return takeValue(interp, argc, argv, next) ? Step::Next : Step::Fail;
-        default:
-            break;
+        case T_LOC: {
+            const Xyplan* p = getxyplan(id);
+            setResultf(interp, "%d %d", sword(p->data(), xy::x), sword(p->data(), xy::y));
+            return true;
+        }
+        case T_NAME: setResultf(interp, "%.20s", getpname(id)); return true;
+        case T_FC: fcResult(interp, id); return true;
+        default: return false;
     }
-    const Field* f = findField(baseFields(), token);
-    if (f == nullptr || !f->settable) return Step::Unsupported;
-    const char* value = takeValue(interp, argc, argv, next);
-    if (value == nullptr) return Step::Fail;
-    setField(b->data(), *f, readNumber(value));
-    return Step::Next;
+}
+
+constexpr Token ownWords[] = {T_LOC, T_NAME, T_FC};
+
+// The planet store first, then the starbase store; each failure is the
+// command's error and is tried again by the next call.
+const StoreText* openBases() {
+    if (!ensurePlanetStore()) return &_pdata_result;
+    if (!ensureBaseStore()) return &_base_result;
+    return nullptr;
 }
 
 }  // namespace
 
 std::span<const Field> baseFields() { return fields; }
 
-int BaseCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
-    if (!ensureStores(interp)) return TCL_ERROR;
-    static const KindSubcommands subs = {BaseCmdHelp, BaseCmdGet, BaseCmdFree, BaseCmdList, BaseCmdBang};
-    return runSubcommand(interp, argc, argv, subs);
-}
-
-int BaseObjectCmdHelp(Tcl_Interp* interp) {
-    setResult(interp, baseObjectUsage);
-    return TCL_OK;
-}
-
-int getbasevalue(Tcl_Interp* interp, const Base* b, int token) {
-    int id = sword(b->data(), bs::id);
-    switch (token) {
-        case T_LOC: {
-            const Xyplan* p = getxyplan(id);
-            setResultf(interp, "%d %d", sword(p->data(), xy::x), sword(p->data(), xy::y));
-            return TCL_OK;
-        }
-        case T_NAME:
-            setResultf(interp, "%.20s", getpname(id));
-            return TCL_OK;
-        case T_FC: {
-            std::unique_ptr<Pdata> p = getPdata(id);
-            if (!p) {
-                setResult(interp, "Couldn't load planet?");
-                return TCL_OK;
-            }
-            char fc[4] = {};
-            for (int i = 0; i < 3; ++i) fc[i] = static_cast<char>((*p)[pd::fc + i]);
-            freePdata(p.release());
-            setResult(interp, fc);
-            return TCL_OK;
-        }
-        default:
-            break;
-    }
-    if (const Field* f = findField(baseFields(), token)) {
-        fieldResult(interp, b->data(), *f);
-        return TCL_OK;
-    }
-    setResultf(interp, "%d", -1);
-    return TCL_OK;
-}
-
-int BaseObjectCmd(ClientData record, Tcl_Interp* interp, int argc, const char** argv) {
-    Base* b = static_cast<Base*>(record);
-    if (argc < 2) {
-        printBase(b);
-        return storeResult(interp, _base_result, TCL_OK);
-    }
-    if (beginsWith(argv[1], "?", 1)) return BaseObjectCmdHelp(interp);
-    if (beginsWith(argv[1], "get", 3)) return getbasevalue(interp, b, argc > 2 ? int{findToken(argv[2])} : int{T_LOC});
-    return runWords(interp, argc, argv,
-                    [&](int token, int* next) { return baseStep(interp, b, token, argc, argv, next); });
-}
+const Kind baseKind = {
+    .name = "base",
+    .noun = "starbase",
+    .nouns = "starbases",
+    .size = kBaseSize,
+    .idOffset = bs::id,
+    .playerOffset = bs::player,
+    .text = _base_result,
+    .open = openBases,
+    .fetch = fetchInto<kBaseSize, getBase>,
+    .save = saveFrom<kBaseSize, putBase>,
+    .print = formOf<kBaseSize, printBase>,
+    .list = formOf<kBaseSize, listBase>,
+    .locMissing = LocMissing::Error,
+    .listFreeRefusal = nullptr,
+    .locate = getBaseLoc,
+    .select = selectBase,
+    .fetchFailure = "getBase(%d) failed.\n",
+    .quietFree = true,
+    .clear = clearBase,
+    .keeps = keptByPlanet,
+    .fields = fields,
+    .ownWords = ownWords,
+    .step = baseStep,
+    .value = baseValue,
+    .unknownValue = "-1",
+    .usage = baseUsage,
+    .objectUsage = baseObjectUsage,
+};
 
 }  // namespace zembra

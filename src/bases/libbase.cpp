@@ -12,13 +12,12 @@ StoreText _base_result;
 
 namespace {
 
-constexpr int nbases = 500;
-
-RecordFile basefile(kBaseHeader, kBaseSize, nbases);
+RecordFile basefile(kBaseHeader, kBaseSize, kRecords);
+bool baseStoreOpen = false;
 
 void resetBaseResult() { _base_result.reset(); }
 
-bool validId(int n) { return n >= 1 && n <= nbases; }
+bool validId(int n) { return n >= 1 && n <= kRecords; }
 
 unsigned u16(const Base& b, std::size_t off) { return word(b.data(), off); }
 
@@ -45,6 +44,15 @@ int openBase(const char* dir) {
         return 1;
     }
     return 0;
+}
+
+bool ensureBaseStore() {
+    if (!baseStoreOpen) baseStoreOpen = openBase(directory) == 0;
+    return baseStoreOpen;
+}
+
+bool ownerMismatch(const Base& b) {
+    return sword(getxyplan(sword(b.data(), bs::id))->data(), xy::owner) != sword(b.data(), bs::player);
 }
 
 void closeBase() {
@@ -80,11 +88,11 @@ int putBase(Base* b) {
         return 1;
     }
     std::int16_t player = sword(rec, bs::player);
-    if (player > 11) {
+    if (player > kPlayers) {
         _base_result.set("putBase(): bad player");
         return 1;
     }
-    if (sword(getxyplan(id)->data(), xy::owner) != player) {
+    if (ownerMismatch(*b)) {
         _base_result.set("putBase(): player mismatch");
         return 1;
     }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "core/limits.h"
 #include "core/record.h"
 #include "core/storetext.h"
 
@@ -39,6 +40,13 @@ extern StoreText _base_result;
 // A failed open is tried again by the next call.
 int openBase(const char* dir);
 void closeBase();
+// Opens the starbase store of the host directory unless it is open. False,
+// with the store's text saying why, when it cannot be opened; the next call
+// tries again.
+bool ensureBaseStore();
+// Whether the save rules keep a starbase record from being written: its
+// owner is not the one xyplan.hst records for its planet.
+bool ownerMismatch(const Base& b);
 
 // Starbase n in a new record owned by the caller, its id set to n; or none
 // with a message (empty when the record could not be read).

@@ -26,16 +26,19 @@ void StoreText::ensure() {
 
 void StoreText::reset() {
     ensure();
+    systemError_ = false;
     buf_[0] = '\0';
 }
 
 void StoreText::set(const char* text) {
     ensure();
+    systemError_ = false;
     std::snprintf(buf_.get(), capacity, "%s", text);
 }
 
 void StoreText::format(const char* fmt, ...) {
     ensure();
+    systemError_ = false;
     va_list ap;
     va_start(ap, fmt);
     std::vsnprintf(buf_.get(), capacity, fmt, ap);
@@ -56,6 +59,7 @@ void StoreText::sysError(const char* name) {
     const char* why = describeError(errno);
     ensure();
     std::snprintf(buf_.get(), sysErrorLimit + 1, "%s: %s\n", name, why);
+    systemError_ = true;
 }
 
 }  // namespace zembra

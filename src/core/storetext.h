@@ -32,6 +32,9 @@ public:
     void append(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     // Replaces the text by "name: <description of errno>\n", cut to 99 characters.
     void sysError(const char* name);
+    // Whether the text begins with a system error: a file that could not be
+    // read or written, rather than a refusal by the store's rules.
+    bool isSystemError() const { return systemError_; }
     // Releases the text; the next reset creates it again.
     void release() { buf_.reset(); }
 
@@ -42,6 +45,7 @@ public:
 private:
     void ensure();
     std::unique_ptr<char[]> buf_;
+    bool systemError_ = false;
 };
 
 }  // namespace zembra

@@ -14,15 +14,14 @@ StoreText _pdata_result;
 
 namespace {
 
-constexpr int nplanets = 500;
-
-RecordFile pdatafile(0, kPdataSize, nplanets);
-RecordFile xyplanfile(0, kXyplanSize, nplanets);
-RecordFile planetnm(0, kPlanetNameSize, nplanets);
+RecordFile pdatafile(0, kPdataSize, kRecords);
+RecordFile xyplanfile(0, kXyplanSize, kRecords);
+RecordFile planetnm(0, kPlanetNameSize, kRecords);
+bool planetStoreOpen = false;
 
 void resetPdataResult() { _pdata_result.reset(); }
 
-bool validId(int n) { return n >= 1 && n <= nplanets; }
+bool validId(int n) { return n >= 1 && n <= kRecords; }
 
 }  // namespace
 
@@ -44,6 +43,11 @@ int openPlanet(const char* dir) {
         return 1;
     }
     return 0;
+}
+
+bool ensurePlanetStore() {
+    if (!planetStoreOpen) planetStoreOpen = openPlanet(directory) == 0;
+    return planetStoreOpen;
 }
 
 void closePlanet() {
@@ -73,7 +77,7 @@ int getPdataLoc(std::int16_t x, std::int16_t y) {
         return 0;
     }
     Xyplan rec;
-    for (int n = 1; n <= nplanets; ++n) {
+    for (int n = 1; n <= kRecords; ++n) {
         if (!xyplanfile.read(n, rec.data())) break;  // a short file: the rest match nothing
         if (sword(rec.data(), xy::x) == x && sword(rec.data(), xy::y) == y) return n;
     }
@@ -93,7 +97,7 @@ int putPdata(Pdata* p) {
         return 1;
     }
     std::int16_t player = sword(p->data(), pd::player);
-    if (player > 11) {
+    if (player > kPlayers) {
         _pdata_result.set("putPdata(): bad player");
         return 1;
     }

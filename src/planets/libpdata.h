@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/limits.h"
 #include "core/record.h"
 #include "core/storetext.h"
 
@@ -44,6 +45,10 @@ extern StoreText _pdata_result;
 // current directory). 0 opened; 1 failed, with the file's "%s: %s\n" line.
 int openPlanet(const char* dir);
 void closePlanet();
+// Opens the planet store of the host directory unless it is open. False,
+// with the store's text saying why, when it cannot be opened; the next call
+// tries again. The starbase store needs it open too.
+bool ensurePlanetStore();
 
 // Planet n in a new record owned by the caller, or none with a message.
 std::unique_ptr<Pdata> getPdata(int n);

@@ -1,35 +1,21 @@
-// The planet command and the planet object commands.
+// The planet kind: what planet commands have of their own beside the one kind
+// mechanism: the field table, the friendly code and the name, the temperature
+// and position that get reads, the selection of list and enum, and the
+// usage texts.
 //
-// "planet get 12" fetches planet 12 from the store and creates the command
-// planet12, which owns that record: it shows it, reads and sets its fields in
-// memory and saves it through the store when told to. The list and enum walks
-// read what is in pdata.hst, not what object commands hold.
+// "planet get 12" creates the command planet12, which owns that record: it
+// shows it, reads and sets its fields in memory and saves it through the store
+// when told to. The list and enum walks read what is in pdata.hst, not what
+// object commands hold.
 #include "planets/pdatamod.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "core/datafile.h"
 #include "core/numbers.h"
-#include "shell/hosttok.h"
 
 namespace zembra {
 
-int _pdataopened = 0;
-
-bool ensurePlanetStore(Tcl_Interp* interp) {
-    if (_pdataopened) return true;
-    if (openPlanet(directory) != 0) {
-        setResult(interp, _pdata_result.c_str());
-        return false;
-    }
-    _pdataopened = 1;
-    return true;
-}
-
 namespace {
-
-constexpr char kPrefix[] = "planet";
 
 const char planetUsage[] =
     "usage: planet { ? | get | free | list | enum | bang } [options]\n"
@@ -75,173 +61,101 @@ constexpr Field fields[] = {
     {T_NATTYPE, pd::nattype, 2, Show::Unsigned, false},
 };
 
-int recordId(const Pdata* p) { return sword(p->data(), pd::id); }
+// ---- list, enum and bang ----------------------------------------------------------
 
-// ---- planet subcommands ----------------------------------------------------
-
-int PlanetCmdHelp(Tcl_Interp* interp) {
-    Tcl_SetResult(interp, const_cast<char*>(planetUsage), TCL_STATIC);
-    return TCL_OK;
+// The owned planets, or the planets of a player (with -free: of none).
+bool selectPlanet(ConstBytes rec, const ListOption& opt) {
+    int player = sword(rec.data(), pd::player);
+    return opt.player >= 0 ? player == opt.player : isPlayer(player);
 }
 
-// planet get n: fetches planet n and creates its object command "planet<n>",
-// replacing (and releasing unsaved) one that exists.
-int PlanetCmdGet(Tcl_Interp* interp, int argc, const char** argv) {
-    return getSubcommand(interp, argc, argv, kPrefix, getPdata, _pdata_result, PdataObjectCmd,
-                         releaseRecord<kPdataSize>);
+// A planet record as the big bang leaves it: everything but the two leading
+// bytes zero, the friendly code three blanks, the id its slot's.
+void resetPdata(Bytes rec, int n) {
+    std::memset(rec.data() + pd::player, 0, kPdataSize - pd::player);
+    std::memset(rec.data() + pd::fc, ' ', 3);
+    setWord(rec.data(), pd::id, static_cast<std::uint16_t>(n));
 }
 
-// planet free n: deletes "planet<n>" without saving; succeeds either way.
-int PlanetCmdFree(Tcl_Interp* interp, int argc, const char** argv) {
-    return freeSubcommand(interp, argc, argv, kPrefix);
-}
-
-// planet list / planet enum [-all | -player n | -free | -loc x y]: the short
-// forms, or the identifiers, of the planets selected.
-int PlanetCmdList(Tcl_Interp* interp, int argc, const char** argv, bool enumerate) {
-    ListOption opt;
-    if (!readListOption(interp, argc, argv, LocMissing::Error, &opt)) return TCL_ERROR;
-    Tcl_ResetResult(interp);
-    auto fetch = [](int n) { return getPdata(n); };
-    auto show = [](const Pdata* p) {
-        listPdata(p);  // without a record, its "pdata is null" line
-        return _pdata_result.c_str();
-    };
-    if (opt.kind == ListOption::Loc) {
-        // The planet at that position, whatever its owner; nobody there: empty.
-        reportRecord(interp, enumerate, getPdataLoc(opt.x, opt.y), fetch, show);
-        return TCL_OK;
-    }
-    const int filter = opt.player;  // -1: every active planet
-    walkRecords(
-        interp, enumerate, "getPdata(%d) failed.\n", fetch,
-        [filter](const Pdata& p) {
-            int player = sword(p.data(), pd::player);
-            return filter >= 0 ? player == filter : player >= 1 && player <= 11;
-        },
-        show);
-    return TCL_OK;
-}
-
-// Clears a planet record as the big bang leaves it: everything but the two
-// leading bytes zero, the friendly code three blanks, the id its slot's.
-void resetPdata(Pdata* p, int n) {
-    std::memset(p->data() + pd::player, 0, kPdataSize - pd::player);
-    std::memset(p->data() + pd::fc, ' ', 3);
-    setWord(p->data(), pd::id, static_cast<std::uint16_t>(n));
-}
-
-// planet bang: resets every owned planet in pdata.hst and records it as
-// unowned in xyplan.hst. Unowned planets are not touched.
-int PlanetCmdBang(Tcl_Interp* interp) {
-    for (int n = 1; n <= kRecords; ++n) {
-        std::unique_ptr<Pdata> p = getPdata(n);
-        if (!p || sword(p->data(), pd::player) == 0) continue;
-        resetPdata(p.get(), n);
-        putPdata(p.get());
-    }
-    Tcl_ResetResult(interp);
-    return TCL_OK;
-}
-
-// ---- the object command's steps --------------------------------------------
+// ---- the planet's own words ----------------------------------------------------------
 
 // fc: the first three characters of the value, zero bytes after a shorter one.
-Step fcStep(Tcl_Interp* interp, Pdata* p, int argc, const char** argv, int* next) {
-    const char* v = takeValue(interp, argc, argv, next);
+Step fcStep(Words& w) {
+    const char* v = w.value();
     if (v == nullptr) return Step::Fail;
     std::size_t len = std::strlen(v);
-    for (std::size_t i = 0; i < 3; ++i) (*p)[pd::fc + i] = static_cast<std::uint8_t>(i < len ? v[i] : '\0');
+    for (std::size_t i = 0; i < 3; ++i) w.rec[pd::fc + i] = static_cast<std::uint8_t>(i < len ? v[i] : '\0');
     return Step::Next;
 }
 
-// A number field: the value read as atol reads it, stored as 16 or 32 bits.
-Step fieldStep(Tcl_Interp* interp, Pdata* p, const Field& f, int argc, const char** argv, int* next) {
-    if (!f.settable) return Step::Unsupported;
-    const char* v = takeValue(interp, argc, argv, next);
-    if (v == nullptr) return Step::Fail;
-    setField(p->data(), f, readNumber(v));
-    return Step::Next;
-}
-
-Step objectStep(Tcl_Interp* interp, Pdata* p, int token, int argc, const char** argv, int* next) {
+Step planetStep(Words& w, int token) {
     switch (token) {
-        case T_PRINT:
-        case T_DUMP:
-            return formStep(interp, printPdata, p, _pdata_result);
-        case T_LIST:
-            return formStep(interp, listPdata, p, _pdata_result);
-        case T_SAVE:
-            return saveObjectStep(interp, kPrefix, recordId(p), putPdata, p, _pdata_result);
-        case T_FREE:
-            // Deleting the command releases the record: nothing touches it after.
-            deleteObjectCommand(interp, kPrefix, recordId(p));
-            return Step::Done;
-        case T_FC:
-            return fcStep(interp, p, argc, argv, next);
+        case T_FC: return fcStep(w);
         case T_NAME:  // names live in planet.nm, which is never written: the value is taken and ignored
-            return takeValue(interp, argc, argv, next) != nullptr ? Step::Next : Step::Fail;
-        default:
-            if (const Field* f = findField(fields, token)) return fieldStep(interp, p, *f, argc, argv, next);
-            return Step::Unsupported;
+            return w.value() != nullptr ? Step::Next : Step::Fail;
+        default: return Step::NotOwn;
     }
 }
+
+// get fc: the friendly code up to a zero byte.
+void fcResult(Tcl_Interp* interp, ConstBytes rec) {
+    char fc[4] = {};
+    for (std::size_t i = 0; i < 3 && rec[pd::fc + i] != 0; ++i) fc[i] = static_cast<char>(rec[pd::fc + i]);
+    setResult(interp, fc);
+}
+
+// get loc, name, fc and temp.
+bool planetValue(Tcl_Interp* interp, ConstBytes rec, int token) {
+    const int id = sword(rec.data(), pd::id);
+    switch (token) {
+        case T_LOC: {
+            const Xyplan* at = getxyplan(id);
+            setResultf(interp, "%d %d", sword(at->data(), xy::x), sword(at->data(), xy::y));
+            return true;
+        }
+        case T_NAME: setResult(interp, getpname(id)); return true;
+        case T_FC: fcResult(interp, rec); return true;
+        case T_TEMP: setResultf(interp, "%u", pdataTemperature(recordOf<kPdataSize>(rec))); return true;
+        default: return false;
+    }
+}
+
+constexpr Token ownWords[] = {T_LOC, T_NAME, T_FC, T_TEMP};
+
+const StoreText* openPlanets() { return ensurePlanetStore() ? nullptr : &_pdata_result; }
 
 }  // namespace
 
 std::span<const Field> pdataFields() { return fields; }
 
-int PlanetCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
-    if (!ensurePlanetStore(interp)) return TCL_ERROR;
-    static const KindSubcommands subs = {PlanetCmdHelp, PlanetCmdGet, PlanetCmdFree, PlanetCmdList, PlanetCmdBang};
-    return runSubcommand(interp, argc, argv, subs);
-}
-
-int PdataObjectCmdHelp(Tcl_Interp* interp) {
-    Tcl_SetResult(interp, const_cast<char*>(objectUsage), TCL_STATIC);
-    return TCL_OK;
-}
-
-int getpdatavalue(Tcl_Interp* interp, const Pdata* p, int token) {
-    const int id = recordId(p);
-    switch (token) {
-        case T_LOC: {
-            const Xyplan* at = getxyplan(id);
-            setResultf(interp, "%d %d", sword(at->data(), xy::x), sword(at->data(), xy::y));
-            return TCL_OK;
-        }
-        case T_NAME:
-            setResult(interp, getpname(id));
-            return TCL_OK;
-        case T_FC: {
-            char fc[4] = {};
-            for (std::size_t i = 0; i < 3 && (*p)[pd::fc + i] != 0; ++i) fc[i] = static_cast<char>((*p)[pd::fc + i]);
-            setResult(interp, fc);
-            return TCL_OK;
-        }
-        case T_TEMP:
-            setResultf(interp, "%u", pdataTemperature(*p));
-            return TCL_OK;
-        default:
-            break;
-    }
-    if (const Field* f = findField(fields, token))
-        fieldResult(interp, p->data(), *f);
-    else
-        setResultf(interp, "%d", -1);
-    return TCL_OK;
-}
-
-int PdataObjectCmd(ClientData record, Tcl_Interp* interp, int argc, const char** argv) {
-    Pdata* p = static_cast<Pdata*>(record);
-    if (argc < 2) {
-        printPdata(p);
-        return storeResult(interp, _pdata_result, TCL_OK);
-    }
-    if (argv[1][0] == '?') return PdataObjectCmdHelp(interp);
-    if (beginsWith(argv[1], "get", 3)) return getpdatavalue(interp, p, argc >= 3 ? findToken(argv[2]) : std::int16_t{T_LOC});
-    return runWords(interp, argc, argv,
-                    [&](int token, int* next) { return objectStep(interp, p, token, argc, argv, next); });
-}
+const Kind planetKind = {
+    .name = "planet",
+    .noun = "planet",
+    .nouns = "planets",
+    .size = kPdataSize,
+    .idOffset = pd::id,
+    .playerOffset = pd::player,
+    .text = _pdata_result,
+    .open = openPlanets,
+    .fetch = fetchInto<kPdataSize, getPdata>,
+    .save = saveFrom<kPdataSize, putPdata>,
+    .print = formOf<kPdataSize, printPdata>,
+    .list = formOf<kPdataSize, listPdata>,
+    .locMissing = LocMissing::Error,
+    .listFreeRefusal = nullptr,
+    .locate = getPdataLoc,
+    .select = selectPlanet,
+    .fetchFailure = "getPdata(%d) failed.\n",
+    .quietFree = false,
+    .clear = resetPdata,
+    .keeps = nullptr,
+    .fields = fields,
+    .ownWords = ownWords,
+    .step = planetStep,
+    .value = planetValue,
+    .unknownValue = "-1",
+    .usage = planetUsage,
+    .objectUsage = objectUsage,
+};
 
 }  // namespace zembra

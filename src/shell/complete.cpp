@@ -4,38 +4,44 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/kind.h"
+#include "shell/zembra.h"
+
 namespace zembra {
 
 namespace {
 
-constexpr const char* kKindSubcommands[] = {"?", "get", "free", "list", "enum", "bang"};
 constexpr const char* kPlayerSubcommands[] = {"list", "enable", "disable"};
 
-// The words each kind's object command acts on: its actions and its fields,
-// as they stand in the keyword table, and the get word.
-constexpr const char* kShipWords[] = {
-    "print", "dump", "delete", "list", "load", "save", "loc", "way", "hull", "drive", "torp",
-    "launcher", "tubes", "beams", "ordnance", "torps", "fish", "bays", "weapon", "crew", "enemy",
-    "name", "warp", "fighters", "mission", "damage", "fuel", "neutronium", "neut", "tritanium",
-    "trit", "duranium", "dur", "molybdenum", "moly", "supplies", "credits", "fc", "player",
-    "clans", "free", "get",
-};
-constexpr const char* kPlanetWords[] = {
-    "print", "dump", "list", "save", "free", "loc", "name", "fc", "player", "mines", "factories",
-    "defense", "neut", "fuel", "neutronium", "trit", "tritanium", "dur", "duranium", "moly",
-    "molybdenum", "clans", "supplies", "credits", "natives", "temp", "nattype", "natorg",
-    "clanhappy", "nathappy", "nativetax", "clantax", "get",
-};
-constexpr const char* kBaseWords[] = {
-    "print", "dump", "list", "save", "free", "loc", "name", "fc", "player", "defense", "damage",
-    "engtech", "hulltech", "weapontech", "torptech", "fighters", "mission", "get",
+// The words that an object command of the kind acts on: every word of the
+// keyword table whose token it acts on (the ones every kind has, the kind's
+// own, its fields) and the get word, read from the kind's descriptor.
+std::vector<const char*> wordsOf(const Kind& k) {
+    auto actsOn = [&k](int token) {
+        auto in = [token](std::span<const Token> ts) { return std::find(ts.begin(), ts.end(), token) != ts.end(); };
+        return in(commonWords()) || in(k.ownWords) || findField(k.fields, token) != nullptr;
+    };
+    std::vector<const char*> words;
+    for (const Keyword* row = commands; row->token != T_END_MARKER; ++row)
+        if (row->word[0] != '\0' && actsOn(row->token)) words.push_back(row->word);
+    words.push_back("get");
+    return words;
+}
+
+// The kinds and their words, worked out once from the descriptors.
+struct KindWords {
+    std::vector<std::vector<const char*>> lists;
+    std::vector<ObjectWords> table;
+    KindWords() {
+        for (const Kind* k : kinds()) lists.push_back(wordsOf(*k));
+        for (std::size_t i = 0; i < lists.size(); ++i) table.push_back({kinds()[i]->name, lists[i]});
+    }
 };
 
-const ObjectWords kObjectWords[] = {
-    {"ship", kShipWords},
-    {"planet", kPlanetWords},
-    {"base", kBaseWords},
-};
+const std::vector<ObjectWords>& kindWords() {
+    static const KindWords words;
+    return words.table;
+}
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -66,7 +72,7 @@ std::size_t commandStart(std::string_view text) {
 
 // "ship" followed by at least one digit, and so on: the kind it names, if any.
 const ObjectWords* objectKind(std::string_view name) {
-    for (const ObjectWords& k : kObjectWords) {
+    for (const ObjectWords& k : kindWords()) {
         std::size_t n = std::strlen(k.kind);
         if (name.size() > n && name.substr(0, n) == k.kind &&
             std::all_of(name.begin() + n, name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
@@ -77,8 +83,8 @@ const ObjectWords* objectKind(std::string_view name) {
 
 }  // namespace
 
-std::span<const ObjectWords> objectWords() { return kObjectWords; }
-std::span<const char* const> kindSubcommands() { return kKindSubcommands; }
+std::span<const ObjectWords> objectWords() { return kindWords(); }
+std::span<const char* const> kindSubcommands() { return subcommandWords(); }
 std::span<const char* const> playerSubcommands() { return kPlayerSubcommands; }
 
 CompletionSite completionSite(std::string_view beforeCursor) {
@@ -100,9 +106,10 @@ CompletionSite completionSite(std::string_view beforeCursor) {
         return site;
     }
     std::string_view first = words[0];
-    if (index == 1 && (first == "ship" || first == "planet" || first == "base")) {
+    auto isKind = [first](const Kind* k) { return first == k->name; };
+    if (index == 1 && std::any_of(kinds().begin(), kinds().end(), isKind)) {
         site.what = CompletionSite::What::Words;
-        site.words = kKindSubcommands;
+        site.words = subcommandWords();
     } else if (index == 1 && first == "player") {
         site.what = CompletionSite::What::Words;
         site.words = kPlayerSubcommands;

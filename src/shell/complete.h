@@ -16,10 +16,10 @@ struct ObjectWords {
     std::span<const char* const> words;   // what may follow its name
 };
 
-// The three kinds, in that order.
+// Every kind (ship, planet, base) with its words, read from its descriptor.
 std::span<const ObjectWords> objectWords();
 
-// The subcommands of ship, planet and base; those of player.
+// The subcommands of the kind commands; those of player.
 std::span<const char* const> kindSubcommands();
 std::span<const char* const> playerSubcommands();
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/kindcmd.h"
+#include "core/tclresult.h"
 #include "shell/lineedit.h"
 #include "shell/zembra.h"
 

@@ -16,7 +16,8 @@
 
 #include "bases/basemod.h"
 #include "core/datafile.h"
-#include "core/kindcmd.h"
+#include "core/kind.h"
+#include "core/limits.h"
 #include "core/numbers.h"
 #include "core/record.h"
 #include "planets/pdatamod.h"
@@ -68,16 +69,23 @@ int Host_Init(Tcl_Interp* interp) {
     gen.reset();
     checkfile();
 
+    for (const Kind* k : kinds()) createKindCommand(interp, *k);
     struct Registration {
         const char* name;
         Tcl_CmdProc* proc;
     };
+    // Each behind the barrier that keeps exceptions out of the interpreter.
     static const Registration registrations[] = {
-        {"ship", ShipCmd},         {"planet", PlanetCmd}, {"base", BaseCmd},  {"mem", MemCmd},
-        {"distance", DistanceCmd}, {"player", PlayerCmd}, {"rand", RandCmd},
+        {"mem", guardedProc<MemCmd>},       {"distance", guardedProc<DistanceCmd>},
+        {"player", guardedProc<PlayerCmd>}, {"rand", guardedProc<RandCmd>},
     };
     for (const Registration& r : registrations) Tcl_CreateCommand(interp, r.name, r.proc, nullptr, nullptr);
     return TCL_OK;
+}
+
+std::span<const Kind* const> kinds() {
+    static const Kind* const all[] = {&shipKind, &planetKind, &baseKind};
+    return all;
 }
 
 // ---- mem ------------------------------------------------------------------
@@ -198,7 +206,6 @@ const char playerUsage[] =
     "where {x} is either the word 'all' or a list of player numbers.";
 
 constexpr long kPlayerTable = 46;  // player p's word at 44 + 2p
-constexpr int kPlayers = 11;
 
 long playerOffset(int p) { return 44 + 2L * p; }
 

@@ -4,6 +4,10 @@
 
 #include <tcl.h>
 
+#include <span>
+
+#include "core/kind.h"
+
 namespace zembra {
 
 // The command line as the program received it, before the shell took a script
@@ -19,9 +23,14 @@ void checkdir();
 // Takes the start-up script from the second word (when it names a regular file).
 void checkfile();
 
+// The kinds of record, in the order their commands are registered: ship,
+// planet, base.
+std::span<const Kind* const> kinds();
+
 // Prints the banner, settles the host directory, checks that it holds a game
 // host (ending the process with status 1 when not), takes the start-up script
-// and registers the program's seven commands.
+// and registers the program's seven commands: one kind command per kind,
+// then the general ones.
 int Host_Init(Tcl_Interp* interp);
 
 int MemCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv);

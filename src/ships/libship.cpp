@@ -19,9 +19,11 @@ StoreText _ship_result;
 namespace {
 
 // ship.hst: a leading word that is never touched, then 500 records of 107 bytes.
-RecordFile shipfile(2, kShipSize, nships);
+RecordFile shipfile(2, kShipSize, kRecords);
 // shipxy.hst: 500 position records of 8 bytes from the start.
-RecordFile shipxyfile(0, kShipxySize, nships);
+RecordFile shipxyfile(0, kShipxySize, kRecords);
+// Set once the ship command has asked the store to open.
+bool shipStoreTried = false;
 
 using HullTable = std::array<Hullspec, kHulls>;
 // Read once, whole; kept until the program ends.
@@ -29,13 +31,13 @@ std::unique_ptr<HullTable> hullspec;
 
 void resetShipResult() { _ship_result.reset(); }
 
-bool validId(long n) { return n >= 1 && n <= nships; }
+bool validId(long n) { return n >= 1 && n <= kRecords; }
 
 int shipId(const Ship& s) { return sword(s.data(), sh::id); }
 unsigned shipPlayer(const Ship& s) { return word(s.data(), sh::player); }
 
 // The store refuses a record whose id is not a slot or whose player is above 11.
-bool validShip(const Ship* s) { return s != nullptr && validId(shipId(*s)) && shipPlayer(*s) <= 11; }
+bool validShip(const Ship* s) { return s != nullptr && validId(shipId(*s)) && shipPlayer(*s) <= kPlayers; }
 
 // Why updateLocation would refuse a ship, or none when it would write.
 const char* locationRefusal(const Ship* s) {
@@ -63,6 +65,12 @@ int openShip(const char* dir) {
     }
     loadHullspec();  // the store opens without a hull table too; the text keeps why
     return 0;
+}
+
+void openShipStoreOnce() {
+    if (shipStoreTried) return;
+    openShip(directory);
+    shipStoreTried = true;
 }
 
 int loadHullspec() {
@@ -130,7 +138,7 @@ int putShip(Ship* s) {
         _ship_result.set("putShip(): bad ID");
         return 1;
     }
-    if (shipPlayer(*s) > 11) {
+    if (shipPlayer(*s) > kPlayers) {
         _ship_result.set("putShip(): bad player");
         return 1;
     }

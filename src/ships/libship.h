@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/limits.h"
 #include "core/record.h"
 #include "core/storetext.h"
 
@@ -20,7 +21,6 @@ namespace zembra {
 constexpr std::size_t kShipSize = 107;
 constexpr std::size_t kShipxySize = 8;
 constexpr std::size_t kHullSize = 60;
-constexpr int nships = 500;
 constexpr int kHulls = 105;
 
 // A ship record in the layout of ship.hst.
@@ -60,6 +60,9 @@ extern StoreText _ship_result;
 // reading and writing, then loads the hull table. 0 opened (the text may hold
 // the hull table's message); 1 failed, with the file's "%s: %s\n" line.
 int openShip(const char* dir);
+// Opens the ship store of the host directory on the first call, whatever the
+// outcome: a failure shows in the fetches and saves that follow.
+void openShipStoreOnce();
 // Reads hullspec.dat of the current directory into the hull table, once.
 // 1 only when the file cannot be opened; callers look at hullTableLoaded().
 int loadHullspec();

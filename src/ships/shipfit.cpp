@@ -71,7 +71,7 @@ void nameAfterHull(Ship* s, const Hullspec& hull) {
 
 int loadShip(Ship* s, const char* type) {
     _ship_result.reset();
-    if (s == nullptr || sword(s->data(), sh::id) < 1 || sword(s->data(), sh::id) > nships) {
+    if (s == nullptr || sword(s->data(), sh::id) < 1 || sword(s->data(), sh::id) > kRecords) {
         _ship_result.set("loadShip(): bad ID, can't load ship.\n");
         return 1;
     }
@@ -112,8 +112,8 @@ int maxcargo(int h) {
 
 int calcCargo(const Ship* s) {
     _ship_result.reset();
-    if (s == nullptr || sword(s->data(), sh::id) < 1 || sword(s->data(), sh::id) > nships ||
-        word(s->data(), sh::player) > 11) {
+    if (s == nullptr || sword(s->data(), sh::id) < 1 || sword(s->data(), sh::id) > kRecords ||
+        word(s->data(), sh::player) > kPlayers) {
         _ship_result.set("calcCargo(): invalid argument");
         return 1;
     }

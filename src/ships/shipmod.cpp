@@ -1,17 +1,14 @@
-// The ship command (ship get/free/list/enum/bang) and the ship object commands.
+// The ship kind: what ship commands have of their own beside the one kind
+// mechanism: the field table, the words that fit out, zap, move and name a
+// ship, the selection of list and enum, and the usage texts.
 #include "ships/shipmod.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "core/datafile.h"
 #include "core/numbers.h"
-#include "shell/hosttok.h"
 
 namespace zembra {
-
-int _shipopened = 0;
 
 namespace {
 
@@ -54,248 +51,193 @@ constexpr Field shipFieldTable[] = {
     {T_CLANS, sh::clans, 2, Show::Signed, true},
 };
 
-int shipId(const Ship& s) { return sword(s.data(), sh::id); }
+// ---- list, enum and bang ----------------------------------------------------------
 
-// ---- the ship command -------------------------------------------------------------
-
-int ShipCmdHelp(Tcl_Interp* interp) {
-    Tcl_SetResult(interp, const_cast<char*>(kShipUsage), TCL_STATIC);
-    return TCL_OK;
-}
-
-void releaseShip(ClientData record) { releaseRecord<kShipSize>(record); }
-
-// ship get n: fetches ship n into the new object command "ship<n>".
-int ShipCmdGet(Tcl_Interp* interp, int argc, const char** argv) {
-    return getSubcommand(interp, argc, argv, "ship", getShip, _ship_result, ShipObjectCmd, releaseShip);
-}
-
-// ship free n: deletes "ship<n>" without saving its record.
-int ShipCmdFree(Tcl_Interp* interp, int argc, const char** argv) { return freeSubcommand(interp, argc, argv, "ship"); }
-
-// ship list and ship enum: the saved ships that the option selects, as short
-// forms or as identifiers.
-int ShipCmdList(Tcl_Interp* interp, int argc, const char** argv, bool enumerate) {
-    ListOption opt;
-    if (!readListOption(interp, argc, argv, LocMissing::Origin, &opt)) return TCL_ERROR;
-    if (opt.kind == ListOption::Free && !enumerate) {
-        Tcl_SetResult(interp, const_cast<char*>("'ship list -free' is invalid; try 'ship enum -free'"), TCL_STATIC);
-        return TCL_ERROR;
-    }
+// The owned ships (or the ships of a player, or with -free the empty slots);
+// with -loc only those at the position, unless its y is 0.
+bool selectShip(ConstBytes rec, const ListOption& opt) {
+    unsigned player = word(rec.data(), sh::player);
+    bool owner = opt.player >= 0 ? player == static_cast<unsigned>(opt.player) : isPlayer(static_cast<int>(player));
     bool atLocation = opt.kind == ListOption::Loc && opt.y != 0;
-    auto select = [&](const Ship& s) {
-        unsigned player = word(s.data(), sh::player);
-        bool owner = opt.player >= 0 ? player == static_cast<unsigned>(opt.player) : player >= 1 && player <= 11;
-        return owner && (!atLocation || (sword(s.data(), sh::x) == opt.x && sword(s.data(), sh::y) == opt.y));
-    };
-    auto show = [](const Ship* s) {
-        listShip(s);
-        return _ship_result.c_str();
-    };
-    Tcl_ResetResult(interp);
-    walkRecords(interp, enumerate, "getShip(%d) failed.\n", getShip, select, show);
-    return TCL_OK;
+    return owner && (!atLocation || (sword(rec.data(), sh::x) == opt.x && sword(rec.data(), sh::y) == opt.y));
 }
 
-// ship bang: clears every owned ship in ship.hst and its position record.
-int ShipCmdBang(Tcl_Interp* interp) {
-    for (int n = 1; n <= nships; ++n) {
-        std::unique_ptr<Ship> s = getShip(n);
-        if (!s || word(s->data(), sh::player) == 0) continue;
-        setWord(s->data(), sh::player, 0);
-        putShip(s.get());  // a failed save is passed over
-    }
-    Tcl_ResetResult(interp);
-    return TCL_OK;
+// A ship without owner: the save turns it into the empty-slot form.
+void clearShip(Bytes rec, int) { setWord(rec.data(), sh::player, 0); }
+
+// ---- the ship's own words ------------------------------------------------------------
+
+// A ship record changed by a store function that takes a Ship.
+template <class Change>
+auto changeShip(Bytes rec, Change change) {
+    Ship s = recordOf<kShipSize>(rec);
+    auto r = change(&s);
+    copyRecord(s, rec);
+    return r;
 }
 
-// ---- the words of an object command -------------------------------------------------
+// delete: the record becomes the empty slot of its identifier.
+Step zapStep(Words& w) {
+    int id = recordId(w.kind, w.rec);
+    setResultf(w.interp, "ship%d zapped", id);
+    changeShip(w.rec, [id](Ship* s) { return zapShip(s, id); });
+    return Step::Done;
+}
 
-// One step of the word loop: the keyword is argv[*next - 1]; values are taken
-// from argv[*next] on.
-struct Words {
-    Tcl_Interp* interp;
-    Ship* ship;
-    int argc;
-    const char** argv;
-
-    const char* value(int* next) const { return takeValue(interp, argc, argv, next); }
-
-
-    Step clear() const {
-        int id = shipId(*ship);
-        setResultf(interp, "ship%d zapped", id);
-        zapShip(ship, id);
-        return Step::Done;
+// load type: fits the ship out as the hull that the type names.
+Step loadStep(Words& w) {
+    if (!w.more()) {
+        setResult(w.interp, "No ship type specified");
+        return Step::Fail;
     }
-
-    Step load(int* next) const {
-        if (*next >= argc) {
-            setResult(interp, "No ship type specified");
-            return Step::Fail;
-        }
-        if (loadShip(ship, argv[*next]) != 0) {
-            storeResult(interp, _ship_result, TCL_ERROR);
-            return Step::Fail;
-        }
-        setResultf(interp, "Ship '%s' loaded", hullname(sword(ship->data(), sh::hull)));
-        return Step::Done;
+    const char* type = w.argv[w.next];
+    if (changeShip(w.rec, [type](Ship* s) { return loadShip(s, type); }) != 0) {
+        storeResult(w.interp, _ship_result, TCL_ERROR);
+        return Step::Fail;
     }
+    setResultf(w.interp, "Ship '%s' loaded", hullname(sword(w.rec.data(), sh::hull)));
+    return Step::Done;
+}
 
-
-    // Deletes this command; its record is released, so nothing may touch it after.
-    Step free() const {
-        deleteObjectCommand(interp, "ship", shipId(*ship));
-        return Step::Done;
+// loc and way: "x y" as one word, or x and y as two.
+Step pairStep(Words& w, std::size_t xOff, std::size_t yOff) {
+    const char* first = w.value();
+    if (first == nullptr) return Step::Fail;
+    std::string x, y;
+    if (const char* blank = std::strchr(first, ' ')) {
+        x.assign(first, blank);
+        y = blank + 1;
+    } else {
+        const char* second = w.value();
+        if (second == nullptr) return Step::Fail;
+        x = first;
+        y = second;
     }
+    setWord(w.rec.data(), xOff, low16(readNumber(x.c_str())));
+    setWord(w.rec.data(), yOff, low16(readNumber(y.c_str())));
+    return Step::Next;
+}
 
-    // loc and way: "x y" as one word, or x and y as two.
-    Step pair(int* next, std::size_t xOff, std::size_t yOff) const {
-        const char* first = value(next);
-        if (first == nullptr) return Step::Fail;
-        std::string x, y;
-        if (const char* blank = std::strchr(first, ' ')) {
-            x.assign(first, blank);
-            y = blank + 1;
-        } else {
-            const char* second = value(next);
-            if (second == nullptr) return Step::Fail;
-            x = first;
-            y = second;
-        }
-        setWord(ship->data(), xOff, low16(readNumber(x.c_str())));
-        setWord(ship->data(), yOff, low16(readNumber(y.c_str())));
-        return Step::Next;
-    }
+// hull: a number other than 0 is the hull; anything else is a type to fit
+// the ship out as, and a type that fits no hull is passed over.
+Step hullStep(Words& w) {
+    const char* v = w.value();
+    if (v == nullptr) return Step::Fail;
+    long n = readNumber(v);
+    if (n != 0)
+        setWord(w.rec.data(), sh::hull, low16(n));
+    else
+        changeShip(w.rec, [v](Ship* s) { return loadShip(s, v); });
+    return Step::Next;
+}
 
-    // hull: a number other than 0 is the hull; anything else is a type to fit
-    // the ship out as, and a type that fits no hull is passed over.
-    Step hull(int* next) const {
-        const char* v = value(next);
-        if (v == nullptr) return Step::Fail;
-        long n = readNumber(v);
-        if (n != 0)
-            setWord(ship->data(), sh::hull, low16(n));
-        else
-            loadShip(ship, v);
-        return Step::Next;
+// mission: kill, tow [target], inter [target] or a number; the tow and
+// intercept targets hold only while their mission does.
+Step missionStep(Words& w) {
+    const char* v = w.value();
+    if (v == nullptr) return Step::Fail;
+    std::uint8_t* rec = w.rec.data();
+    auto target = [&](std::size_t off) {
+        if (w.more()) setWord(rec, off, low16(readNumber(w.argv[w.next++])));
+    };
+    if (beginsWith(v, "kill", 4)) {
+        setWord(rec, sh::mission, 4);
+    } else if (beginsWith(v, "tow", 3)) {
+        setWord(rec, sh::mission, 7);
+        target(sh::tow);
+    } else if (beginsWith(v, "inter", 5)) {
+        setWord(rec, sh::mission, 8);
+        target(sh::intr);
+    } else {
+        setWord(rec, sh::mission, low16(readNumber(v)));
     }
+    if (word(rec, sh::mission) != 8) setWord(rec, sh::intr, 0);
+    if (word(rec, sh::mission) != 7) setWord(rec, sh::tow, 0);
+    return Step::Next;
+}
 
-    // mission: kill, tow [target], inter [target] or a number; the tow and
-    // intercept targets hold only while their mission does.
-    Step mission(int* next) const {
-        const char* v = value(next);
-        if (v == nullptr) return Step::Fail;
-        std::uint8_t* rec = ship->data();
-        auto target = [&](std::size_t off) {
-            if (*next < argc) setWord(rec, off, low16(readNumber(argv[(*next)++])));
-        };
-        if (beginsWith(v, "kill", 4)) {
-            setWord(rec, sh::mission, 4);
-        } else if (beginsWith(v, "tow", 3)) {
-            setWord(rec, sh::mission, 7);
-            target(sh::tow);
-        } else if (beginsWith(v, "inter", 5)) {
-            setWord(rec, sh::mission, 8);
-            target(sh::intr);
-        } else {
-            setWord(rec, sh::mission, low16(readNumber(v)));
-        }
-        if (word(rec, sh::mission) != 8) setWord(rec, sh::intr, 0);
-        if (word(rec, sh::mission) != 7) setWord(rec, sh::tow, 0);
-        return Step::Next;
-    }
+// A text field (name, fc): the value's first `width` characters, the rest filled.
+Step textStep(Words& w, std::size_t off, std::size_t width, std::uint8_t fill) {
+    const char* v = w.value();
+    if (v == nullptr) return Step::Fail;
+    std::size_t len = strnlen(v, width);
+    std::memset(w.rec.data() + off, fill, width);
+    std::memcpy(w.rec.data() + off, v, len);
+    return Step::Next;
+}
 
-    // A text field: the value's first `width` characters, the rest filled.
-    Step text(int* next, std::size_t off, std::size_t width, std::uint8_t fill) const {
-        const char* v = value(next);
-        if (v == nullptr) return Step::Fail;
-        std::size_t len = strnlen(v, width);
-        std::memset(ship->data() + off, fill, width);
-        std::memcpy(ship->data() + off, v, len);
-        return Step::Next;
+Step shipStep(Words& w, int token) {
+    switch (token) {
+        case T_DELETE: return zapStep(w);
+        case T_LOAD: return loadStep(w);
+        case T_LOC: return pairStep(w, sh::x, sh::y);
+        case T_WAY: return pairStep(w, sh::wayx, sh::wayy);
+        case T_HULL: return hullStep(w);
+        case T_MISSION: return missionStep(w);
+        case T_NAME: return textStep(w, sh::name, sh::nameSize, ' ');
+        case T_FC: return textStep(w, sh::fc, sh::fcSize, 0);
+        default: return Step::NotOwn;
     }
-
-    Step number(int* next, const Field& f) const {
-        const char* v = value(next);
-        if (v == nullptr) return Step::Fail;
-        setField(ship->data(), f, readNumber(v));
-        return Step::Next;
-    }
-
-    Step operator()(std::int16_t token, int* next) const {
-        switch (token) {
-            case T_PRINT:
-            case T_DUMP: return formStep(interp, printShip, ship, _ship_result);
-            case T_LIST: return formStep(interp, listShip, ship, _ship_result);
-            case T_DELETE: return clear();
-            case T_LOAD: return load(next);
-            case T_SAVE: return saveObjectStep(interp, "ship", shipId(*ship), putShip, ship, _ship_result);
-            case T_FREE: return free();
-            case T_LOC: return pair(next, sh::x, sh::y);
-            case T_WAY: return pair(next, sh::wayx, sh::wayy);
-            case T_HULL: return hull(next);
-            case T_MISSION: return mission(next);
-            case T_NAME: return text(next, sh::name, sh::nameSize, ' ');
-            case T_FC: return text(next, sh::fc, sh::fcSize, 0);
-            default: break;
-        }
-        const Field* f = findField(shipFields, token);
-        if (f != nullptr && f->settable) return number(next, *f);
-        return Step::Unsupported;
-    }
-};
+}
 
 // A text field as get shows it: its characters up to a zero byte.
-void textResult(Tcl_Interp* interp, const Ship& s, std::size_t off, std::size_t width) {
-    std::string v(reinterpret_cast<const char*>(s.data() + off), width);
+void textResult(Tcl_Interp* interp, ConstBytes rec, std::size_t off, std::size_t width) {
+    std::string v(reinterpret_cast<const char*>(rec.data() + off), width);
     v.resize(std::strlen(v.c_str()));
     setResult(interp, v.c_str());
+}
+
+// get loc, way, fc and name.
+bool shipValue(Tcl_Interp* interp, ConstBytes rec, int token) {
+    const std::uint8_t* r = rec.data();
+    switch (token) {
+        case T_LOC: setResultf(interp, "%d %d", sword(r, sh::x), sword(r, sh::y)); return true;
+        case T_WAY: setResultf(interp, "%d %d", sword(r, sh::wayx), sword(r, sh::wayy)); return true;
+        case T_FC: textResult(interp, rec, sh::fc, sh::fcSize); return true;
+        case T_NAME: textResult(interp, rec, sh::name, sh::nameSize); return true;
+        default: return false;
+    }
+}
+
+constexpr Token ownWords[] = {T_DELETE, T_LOAD, T_LOC, T_WAY, T_HULL, T_MISSION, T_NAME, T_FC};
+
+const StoreText* openShips() {
+    openShipStoreOnce();  // a failure shows in the fetches and saves that follow
+    return nullptr;
 }
 
 }  // namespace
 
 const std::span<const Field> shipFields(shipFieldTable);
 
-int ShipCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
-    if (!_shipopened) {
-        openShip(directory);  // a failure shows in the fetches and saves that follow
-        _shipopened = 1;
-    }
-    static const KindSubcommands subs = {ShipCmdHelp, ShipCmdGet, ShipCmdFree, ShipCmdList, ShipCmdBang};
-    return runSubcommand(interp, argc, argv, subs);
-}
-
-int ShipObjectCmdHelp(Tcl_Interp* interp) {
-    Tcl_SetResult(interp, const_cast<char*>(kObjectUsage), TCL_STATIC);
-    return TCL_OK;
-}
-
-int getshipvalue(Tcl_Interp* interp, const Ship* s, int token) {
-    Tcl_ResetResult(interp);
-    if (s == nullptr) return TCL_OK;
-    switch (token) {
-        case T_LOC: setResultf(interp, "%d %d", sword(s->data(), sh::x), sword(s->data(), sh::y)); return TCL_OK;
-        case T_WAY:
-            setResultf(interp, "%d %d", sword(s->data(), sh::wayx), sword(s->data(), sh::wayy));
-            return TCL_OK;
-        case T_FC: textResult(interp, *s, sh::fc, sh::fcSize); return TCL_OK;
-        case T_NAME: textResult(interp, *s, sh::name, sh::nameSize); return TCL_OK;
-        default: break;
-    }
-    if (const Field* f = findField(shipFields, token)) fieldResult(interp, s->data(), *f);
-    return TCL_OK;
-}
-
-int ShipObjectCmd(ClientData record, Tcl_Interp* interp, int argc, const char** argv) {
-    Ship* ship = static_cast<Ship*>(record);
-    if (argc < 2) {
-        printShip(ship);
-        return storeResult(interp, _ship_result, TCL_OK);
-    }
-    if (beginsWith(argv[1], "?", 1)) return ShipObjectCmdHelp(interp);
-    if (beginsWith(argv[1], "get", 3)) return getshipvalue(interp, ship, argc > 2 ? findToken(argv[2]) : static_cast<int>(T_LOC));
-    return runWords(interp, argc, argv, Words{interp, ship, argc, argv});
-}
+const Kind shipKind = {
+    .name = "ship",
+    .noun = "ship",
+    .nouns = "ships",
+    .size = kShipSize,
+    .idOffset = sh::id,
+    .playerOffset = sh::player,
+    .text = _ship_result,
+    .open = openShips,
+    .fetch = fetchInto<kShipSize, getShip>,
+    .save = saveFrom<kShipSize, putShip>,
+    .print = formOf<kShipSize, printShip>,
+    .list = formOf<kShipSize, listShip>,
+    .locMissing = LocMissing::Origin,
+    .listFreeRefusal = "'ship list -free' is invalid; try 'ship enum -free'",
+    .locate = nullptr,
+    .select = selectShip,
+    .fetchFailure = "getShip(%d) failed.\n",
+    .quietFree = false,
+    .clear = clearShip,
+    .keeps = nullptr,
+    .fields = shipFieldTable,
+    .ownWords = ownWords,
+    .step = shipStep,
+    .value = shipValue,
+    .unknownValue = "",
+    .usage = kShipUsage,
+    .objectUsage = kObjectUsage,
+};
 
 }  // namespace zembra

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "bases/basemod.h"
-#include "shell/hosttok.h"
+#include "core/keywords.h"
 
 namespace zembra {
 namespace {

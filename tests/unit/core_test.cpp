@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/datafile.h"
-#include "core/kindcmd.h"
+#include "core/kind.h"
 #include "core/numbers.h"
 #include "core/record.h"
 #include "core/storetext.h"

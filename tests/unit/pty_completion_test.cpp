@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "shell/complete.h"
-#include "shell/hosttok.h"
+#include "core/keywords.h"
 #include "shell/lineedit.h"
 
 namespace zembra {

@@ -1,4 +1,5 @@
 // The keyword table: the words that object commands take, turned into tokens.
+// Every kind reads its words through it, so it lives with what the kinds share.
 #pragma once
 
 #include <cstdint>

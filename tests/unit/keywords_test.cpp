@@ -1,4 +1,4 @@
-#include "shell/hosttok.h"
+#include "core/keywords.h"
 
 #include <gtest/gtest.h>
 

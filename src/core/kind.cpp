@@ -1,0 +1,449 @@
+// The kind command and the object command that every kind shares, run by the
+// kind's descriptor.
+#include "core/kind.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/numbers.h"
+
+namespace zembra {
+
+int failingAllocation = -1;
+
+namespace {
+
+// ---- object records -----------------------------------------------------------
+
+// The record an object command owns, as the client data of the command.
+struct Object {
+    const Kind& kind;
+    std::vector<std::uint8_t> bytes;
+};
+
+// A record of the kind's size, all zeros.
+std::vector<std::uint8_t> newRecord(const Kind& k) {
+    if (failingAllocation >= 0 && failingAllocation-- == 0) throw std::bad_alloc();
+    return std::vector<std::uint8_t>(k.size);
+}
+
+void releaseObject(ClientData object) { delete static_cast<Object*>(object); }
+
+// "<prefix><n>" in a buffer of its own; a record identifier is a 16-bit number.
+struct ObjectName {
+    char text[32];
+    ObjectName(const char* prefix, int n) {
+        std::size_t len = std::strlen(prefix);
+        if (len > sizeof text - 8) len = sizeof text - 8;
+        std::memcpy(text, prefix, len);
+        *std::to_chars(text + len, text + sizeof text - 1, n).ptr = '\0';
+    }
+};
+
+void appendId(Tcl_Interp* interp, int n) {
+    char buf[16];
+    *std::to_chars(buf, buf + sizeof buf - 1, n).ptr = '\0';
+    Tcl_AppendElement(interp, buf);
+}
+
+// ---- the subcommands ------------------------------------------------------------
+
+int helpSub(Tcl_Interp* interp, const Kind& k, int, const char**) {
+    setResult(interp, k.usage);
+    return TCL_OK;
+}
+
+// get n: record n into the new object command "<kind><n>" (replacing, and
+// releasing unsaved, one that exists), whose name is the result.
+int getSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
+    int n = 0;
+    if (!readRecordId(interp, argc, argv, &n)) return TCL_ERROR;
+    auto object = std::make_unique<Object>(Object{k, newRecord(k)});
+    if (!k.fetch(n, object->bytes)) return storeResult(interp, k.text, TCL_ERROR);
+    ObjectName name(k.name, n);
+    Tcl_CreateCommand(interp, name.text, ObjectCmd, object.release(), releaseObject);
+    setResult(interp, name.text);
+    return TCL_OK;
+}
+
+// free n: deletes "<kind><n>" without saving; "<kind><n> deleted" either way.
+int freeSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
+    int n = 0;
+    if (!readRecordId(interp, argc, argv, &n)) return TCL_ERROR;
+    ObjectName name(k.name, n);
+    Tcl_DeleteCommand(interp, name.text);
+    Tcl_ResetResult(interp);
+    Tcl_AppendResult(interp, name.text, " deleted", static_cast<char*>(nullptr));
+    return TCL_OK;
+}
+
+// Adds record n to what list or enum gives: its identifier, or its short form
+// (the kind's line for no record when it is empty).
+void report(Tcl_Interp* interp, const Kind& k, bool enumerate, int n, ConstBytes rec) {
+    if (enumerate) {
+        appendId(interp, n);
+        return;
+    }
+    k.list(rec);
+    Tcl_AppendResult(interp, k.text.c_str(), static_cast<char*>(nullptr));
+}
+
+// list and enum: the records that the option selects, in ascending order, read
+// from the file (not from object commands), as short forms or identifiers.
+int listSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv, bool enumerate) {
+    ListOption opt;
+    if (!readListOption(interp, argc, argv, k.locMissing, &opt)) return TCL_ERROR;
+    if (opt.kind == ListOption::Free && !enumerate && k.listFreeRefusal != nullptr) {
+        setResult(interp, k.listFreeRefusal);
+        return TCL_ERROR;
+    }
+    Tcl_ResetResult(interp);
+    std::vector<std::uint8_t> rec = newRecord(k);
+    if (opt.kind == ListOption::Loc && k.locate != nullptr) {
+        // The one record at that position, whatever its owner; nothing there: empty.
+        int n = k.locate(opt.x, opt.y);
+        if (n == 0) return TCL_OK;
+        if (enumerate)
+            appendId(interp, n);
+        else
+            report(interp, k, false, n, k.fetch(n, rec) ? ConstBytes(rec) : ConstBytes());
+        return TCL_OK;
+    }
+    bool quiet = opt.kind == ListOption::Free && k.quietFree;
+    for (int n = 1; n <= kRecords; ++n) {
+        if (!k.fetch(n, rec)) {
+            if (!quiet) {
+                char line[64];
+                std::snprintf(line, sizeof line, k.fetchFailure, n);
+                writeStdout(line);
+            }
+            continue;
+        }
+        if (k.select(rec, opt)) report(interp, k, enumerate, n, rec);
+    }
+    return TCL_OK;
+}
+
+int listWords(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
+    return listSub(interp, k, argc, argv, false);
+}
+int enumWords(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
+    return listSub(interp, k, argc, argv, true);
+}
+
+// The first line of a store's text: the first file error of a failed save.
+std::string firstLine(const StoreText& text) {
+    std::string s = text.c_str();
+    return s.substr(0, s.find('\n'));
+}
+
+// bang: clears every owned record of the file to what an empty slot holds and
+// saves it. Empty slots, records that cannot be fetched and records that the
+// save rules keep or refuse are passed over; a save that fails on a file
+// error makes the command fail with "<kind> bang: N <nouns> not cleared,
+// <first error>", and every record that was cleared stays cleared.
+int bangSub(Tcl_Interp* interp, const Kind& k, int, const char**) {
+    std::vector<std::uint8_t> rec = newRecord(k);
+    int failed = 0;
+    std::string firstError;
+    for (int n = 1; n <= kRecords; ++n) {
+        if (!k.fetch(n, rec) || word(rec.data(), k.playerOffset) == 0) continue;
+        k.clear(rec, n);
+        if (k.keeps != nullptr && k.keeps(rec)) continue;
+        if (k.save(rec) || !k.text.isSystemError()) continue;
+        if (failed++ == 0) firstError = firstLine(k.text);
+    }
+    if (failed == 0) {
+        Tcl_ResetResult(interp);
+        return TCL_OK;
+    }
+    setResultf(interp, "%s bang: %d %s not cleared, %s", k.name, failed, failed == 1 ? k.noun : k.nouns,
+               firstError.c_str());
+    return TCL_ERROR;
+}
+
+using SubProc = int (*)(Tcl_Interp*, const Kind&, int, const char**);
+
+// The subcommands in the order they are recognised: a word names the first
+// whose `chars` leading characters it begins with.
+struct Subcommand {
+    const char* word;
+    std::size_t chars;
+    Sub sub;
+    SubProc run;
+};
+constexpr Subcommand subcommands[] = {
+    {"?", 1, Sub::Help, helpSub},       {"get", 3, Sub::Get, getSub},    {"enum", 4, Sub::Enum, enumWords},
+    {"free", 4, Sub::Free, freeSub},    {"list", 4, Sub::List, listWords}, {"bang", 4, Sub::Bang, bangSub},
+};
+constexpr const char* subcommandNames[] = {"?", "get", "enum", "free", "list", "bang"};
+
+const Subcommand* findSubcommand(const char* w) {
+    for (const Subcommand& s : subcommands)
+        if (beginsWith(w, s.word, s.chars)) return &s;
+    return nullptr;
+}
+
+// ---- the steps every object command has ------------------------------------------
+
+// print, dump and list: the form in the store's text is the result.
+Step formStep(Words& w, void (*form)(ConstBytes)) {
+    form(w.rec);
+    setResult(w.interp, w.kind.text.c_str());
+    return Step::Done;
+}
+
+// save: "<kind><n> saved", or as an error "<kind><n> not saved, " and why.
+Step saveStep(Words& w) {
+    const Kind& k = w.kind;
+    int id = recordId(k, w.rec);
+    if (k.save(w.rec)) {
+        setResultf(w.interp, "%s%d saved", k.name, id);
+        return Step::Done;
+    }
+    setResultf(w.interp, "%s%d not saved, %s", k.name, id, k.text.c_str());
+    return Step::Fail;
+}
+
+// free: deletes this command, which releases its record unsaved; nothing may
+// touch the record afterwards.
+Step freeStep(Words& w) {
+    ObjectName name(w.kind.name, recordId(w.kind, w.rec));
+    Tcl_ResetResult(w.interp);
+    Tcl_DeleteCommand(w.interp, name.text);
+    return Step::Done;
+}
+
+// A number field: the value read as atol reads it, stored as 16 or 32 bits.
+Step fieldStep(Words& w, const Field& f) {
+    if (!f.settable) return Step::Unsupported;
+    const char* v = w.value();
+    if (v == nullptr) return Step::Fail;
+    setField(w.rec.data(), f, readNumber(v));
+    return Step::Next;
+}
+
+Step step(Words& w, int token) {
+    switch (token) {
+        case T_PRINT:
+        case T_DUMP: return formStep(w, w.kind.print);
+        case T_LIST: return formStep(w, w.kind.list);
+        case T_SAVE: return saveStep(w);
+        case T_FREE: return freeStep(w);
+        default: break;
+    }
+    Step own = w.kind.step(w, token);
+    if (own != Step::NotOwn) return own;
+    if (const Field* f = findField(w.kind.fields, token)) return fieldStep(w, *f);
+    return Step::Unsupported;
+}
+
+constexpr Token commonTokens[] = {T_PRINT, T_DUMP, T_LIST, T_SAVE, T_FREE};
+
+int notFound(Tcl_Interp* interp, const char* word) {
+    Tcl_ResetResult(interp);
+    Tcl_AppendResult(interp, "command '", word, "' not found", static_cast<char*>(nullptr));
+    return TCL_ERROR;
+}
+
+int unsupported(Tcl_Interp* interp, const char* word) {
+    Tcl_ResetResult(interp);
+    Tcl_AppendResult(interp, "command '", word, "' unsupported.\n", static_cast<char*>(nullptr));
+    return TCL_ERROR;
+}
+
+// The word loop: from the second word on, each word is looked up in the
+// keyword table and its step carried out; an empty result when they are used up.
+int runWords(Tcl_Interp* interp, Object& object, int argc, const char** argv) {
+    Tcl_ResetResult(interp);
+    Words w{interp, object.kind, object.bytes, argc, argv, 1};
+    while (w.next < argc) {
+        const char* keyword = argv[w.next++];
+        std::int16_t token = findToken(keyword);
+        if (token < 0) return notFound(interp, keyword);
+        switch (step(w, token)) {
+            case Step::Next:
+            case Step::NotOwn: break;
+            case Step::Done: return TCL_OK;
+            case Step::Fail: return TCL_ERROR;
+            case Step::Unsupported: return unsupported(interp, keyword);
+        }
+    }
+    return TCL_OK;
+}
+
+// get [word]: the value that the word (loc without one) names.
+int getValue(Tcl_Interp* interp, const Kind& k, ConstBytes rec, int token) {
+    Tcl_ResetResult(interp);
+    if (k.value(interp, rec, token)) return TCL_OK;
+    if (const Field* f = findField(k.fields, token))
+        fieldResult(interp, rec.data(), *f);
+    else
+        setResult(interp, k.unknownValue);
+    return TCL_OK;
+}
+
+int kindCommand(const Kind& k, Tcl_Interp* interp, int argc, const char** argv) {
+    if (const StoreText* why = k.open()) return storeResult(interp, *why, TCL_ERROR);
+    if (argc < 2) {
+        setResult(interp, "wrong # args");
+        return TCL_ERROR;
+    }
+    if (const Subcommand* s = findSubcommand(argv[1])) return s->run(interp, k, argc, argv);
+    Tcl_ResetResult(interp);
+    return TCL_OK;
+}
+
+int objectCommand(Object& object, Tcl_Interp* interp, int argc, const char** argv) {
+    const Kind& k = object.kind;
+    if (argc < 2) {
+        k.print(object.bytes);
+        return storeResult(interp, k.text, TCL_OK);
+    }
+    if (argv[1][0] == '?') {
+        setResult(interp, k.objectUsage);
+        return TCL_OK;
+    }
+    if (beginsWith(argv[1], "get", 3)) return getValue(interp, k, object.bytes, argc > 2 ? int{findToken(argv[2])} : int{T_LOC});
+    return runWords(interp, object, argc, argv);
+}
+
+}  // namespace
+
+// ---- the procedures -----------------------------------------------------------------
+
+int KindCmd(ClientData kind, Tcl_Interp* interp, int argc, const char** argv) {
+    return guarded(interp, [&] { return kindCommand(*static_cast<const Kind*>(kind), interp, argc, argv); });
+}
+
+int ObjectCmd(ClientData object, Tcl_Interp* interp, int argc, const char** argv) {
+    return guarded(interp, [&] { return objectCommand(*static_cast<Object*>(object), interp, argc, argv); });
+}
+
+void createKindCommand(Tcl_Interp* interp, const Kind& kind) {
+    Tcl_CreateCommand(interp, kind.name, KindCmd, const_cast<Kind*>(&kind), nullptr);
+}
+
+int escapedException(Tcl_Interp* interp) noexcept {
+    const char* why = "unknown error";
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        why = "out of memory";
+    } catch (const std::exception& e) {
+        why = e.what();
+    } catch (...) {
+    }
+    Tcl_SetResult(interp, const_cast<char*>(why), TCL_VOLATILE);
+    return TCL_ERROR;
+}
+
+// ---- shared pieces --------------------------------------------------------------------
+
+Sub chooseSub(const char* word) {
+    const Subcommand* s = findSubcommand(word);
+    return s != nullptr ? s->sub : Sub::Unknown;
+}
+
+std::span<const char* const> subcommandWords() { return subcommandNames; }
+std::span<const Token> commonWords() { return commonTokens; }
+
+const char* Words::value() {
+    if (next >= argc) {
+        setResult(interp, "Wrong # arguments");
+        return nullptr;
+    }
+    return argv[next++];
+}
+
+bool readRecordId(Tcl_Interp* interp, int argc, const char** argv, int* n) {
+    if (argc != 3) {
+        setResult(interp, "wrong # args");
+        return false;
+    }
+    int id = slow16(readNumber(argv[2]));
+    if (id < 1 || id > kRecords) {
+        setResult(interp, "bad id; must be between 1 and 500");
+        return false;
+    }
+    *n = id;
+    return true;
+}
+
+namespace {
+
+// Splits "x y" at its first blank; false when it holds none.
+bool splitPosition(const char* word, std::int16_t* x, std::int16_t* y) {
+    const char* blank = std::strchr(word, ' ');
+    if (blank == nullptr) return false;
+    std::string before(word, blank);
+    *x = slow16(readNumber(before.c_str()));
+    *y = slow16(readNumber(blank + 1));
+    return true;
+}
+
+}  // namespace
+
+bool readListOption(Tcl_Interp* interp, int argc, const char** argv, LocMissing missing, ListOption* opt) {
+    *opt = ListOption{};
+    if (argc < 3) return true;
+    const char* w = argv[2];
+    if (beginsWith(w, "-all", 4)) return true;
+    if (beginsWith(w, "-play", 5)) {
+        opt->kind = ListOption::Player;
+        if (argc >= 4) {
+            int p = slow16(readNumber(argv[3]));
+            if (isPlayer(p)) opt->player = p;
+        }
+        if (opt->player < 0) opt->kind = ListOption::All;
+        return true;
+    }
+    if (beginsWith(w, "-loc", 4)) {
+        opt->kind = ListOption::Loc;
+        if (argc >= 5) {
+            opt->x = slow16(readNumber(argv[3]));
+            opt->y = slow16(readNumber(argv[4]));
+            return true;
+        }
+        if (argc == 4 && splitPosition(argv[3], &opt->x, &opt->y)) return true;
+        if (argc == 3 && missing == LocMissing::Origin) return true;
+        setResult(interp, "wrong # of arguments");
+        return false;
+    }
+    if (beginsWith(w, "-free", 5)) {
+        opt->kind = ListOption::Free;
+        opt->player = 0;
+        return true;
+    }
+    return true;
+}
+
+const Field* findField(std::span<const Field> fields, int token) {
+    for (const Field& f : fields)
+        if (f.token == token) return &f;
+    return nullptr;
+}
+
+void setField(std::uint8_t* rec, const Field& f, long value) {
+    if (f.width == 4)
+        setDword(rec, f.offset, low32(value));
+    else
+        setWord(rec, f.offset, low16(value));
+}
+
+void fieldResult(Tcl_Interp* interp, const std::uint8_t* rec, const Field& f) {
+    if (f.width == 4)
+        setResultf(interp, "%lu", static_cast<unsigned long>(dword(rec, f.offset)));
+    else if (f.show == Show::Signed)
+        setResultf(interp, "%d", static_cast<int>(sword(rec, f.offset)));
+    else
+        setResultf(interp, "%u", static_cast<unsigned>(word(rec, f.offset)));
+}
+
+}  // namespace zembra

@@ -1,0 +1,267 @@
+// One mechanism for the kinds of record (ships, planets, starbases): the kind
+// descriptor, the one kind-command procedure (ship get 203, planet list, base
+// bang) and the one object-command procedure (ship203 warp 9 save).
+//
+// Each kind describes itself in a Kind: its prefix, record size, the store
+// operations it is read and saved by, the rules of its list and enum options,
+// its field table, its own words and its usage texts. The descriptor is the
+// client data of the kind command and of every object command it creates, so
+// the grammar, the checks, the walks and the word loop exist once. Records pass
+// between the procedures and the kind's operations as spans of bytes.
+#pragma once
+
+#include <tcl.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "core/keywords.h"
+#include "core/limits.h"
+#include "core/record.h"
+#include "core/storetext.h"
+#include "core/tclresult.h"
+
+namespace zembra {
+
+using Bytes = std::span<std::uint8_t>;
+using ConstBytes = std::span<const std::uint8_t>;
+
+// ---- fields -----------------------------------------------------------------
+
+// How a field of a record is shown by get.
+enum class Show : std::uint8_t { Signed, Unsigned };
+
+// One field that an object command reads and sets by a token.
+struct Field {
+    std::int16_t token;
+    std::uint16_t offset;
+    std::uint8_t width;  // 2 or 4 bytes
+    Show show;
+    bool settable;  // false: get reads it, as a step it is unsupported
+};
+
+// The field of a table that carries `token`, or none.
+const Field* findField(std::span<const Field> fields, int token);
+// Stores a typed number: its low 16 bits into a word, its 32-bit pattern into a long.
+void setField(std::uint8_t* rec, const Field& f, long value);
+// Sets the result to the field's value: "%d" or "%u" for words, "%lu" for longs.
+void fieldResult(Tcl_Interp* interp, const std::uint8_t* rec, const Field& f);
+
+// ---- list and enum options ----------------------------------------------------
+
+// The option of list and enum, from the third word.
+struct ListOption {
+    enum Kind { All, Player, Loc, Free } kind = All;
+    int player = -1;  // the player filter; -1 for none
+    std::int16_t x = 0, y = 0;
+};
+
+// How -loc takes its position when no word follows it.
+enum class LocMissing { Origin, Error };
+
+// Reads the option words. False with "wrong # of arguments" as the result when
+// -loc has no usable position.
+bool readListOption(Tcl_Interp* interp, int argc, const char** argv, LocMissing missing, ListOption* opt);
+
+// True when a player word names a player 1..11.
+inline bool isPlayer(int p) { return p >= 1 && p <= kPlayers; }
+
+// ---- the words of an object command ---------------------------------------------
+
+// What a step of an object command did.
+enum class Step {
+    Next,         // go on with the word at the index the step left
+    Done,         // finished; the result stands and the later words are not looked at
+    Fail,         // failed; the result holds the message
+    Unsupported,  // a known word this kind does not act on
+    NotOwn,       // (from a kind's own steps) not one of its words: the field table decides
+};
+
+struct Kind;
+
+// The words of one call of an object command, from the keyword on: the step
+// that a keyword starts reads its values with value() and leaves `next` at the
+// word after them.
+struct Words {
+    Tcl_Interp* interp;
+    const Kind& kind;
+    Bytes rec;  // the record the command owns
+    int argc;
+    const char** argv;
+    int next;  // the index of the next word to read
+
+    bool more() const { return next < argc; }
+    // The next word, or none with "Wrong # arguments" as the result.
+    const char* value();
+};
+
+// ---- the kind descriptor ----------------------------------------------------------
+
+// Everything the kind command and the object commands of one kind need. The
+// store operations leave their messages and forms in `text`.
+struct Kind {
+    const char* name;    // "ship": the kind command, and the prefix of its object commands
+    const char* noun;    // "ship", "starbase": one record, in messages
+    const char* nouns;   // "ships", "starbases": several records, in messages
+    std::size_t size;    // the record size in bytes
+    std::size_t idOffset;      // the identifier word of a record
+    std::size_t playerOffset;  // the owner word of a record; 0 there is an empty slot
+    StoreText& text;     // the store's text
+
+    // ---- store operations
+    // Opens the stores the kind needs unless they are open: none when the
+    // commands may go on, else the text that is the command's error.
+    const StoreText* (*open)();
+    // Record n into `rec`; false with the text saying why (empty when said elsewhere).
+    bool (*fetch)(int n, Bytes rec);
+    // Saves `rec` by the store's rules (which may change it first); false
+    // refused or failed, with the text saying why.
+    bool (*save)(Bytes rec);
+    // The long and short forms into the text; an empty span for no record.
+    void (*print)(ConstBytes rec);
+    void (*list)(ConstBytes rec);
+
+    // ---- list and enum
+    LocMissing locMissing;
+    // The result of list -free, which this kind refuses; none when it has it.
+    const char* listFreeRefusal;
+    // The record that -loc finds by its position (0 for none); none: the walk
+    // with `select` decides.
+    int (*locate)(std::int16_t x, std::int16_t y);
+    // Whether the walk takes a record for the option.
+    bool (*select)(ConstBytes rec, const ListOption& opt);
+    // The line ("%d": the identifier) the walk writes for a record it cannot
+    // fetch; the -free walk passes over them silently when `quietFree` is set.
+    const char* fetchFailure;
+    bool quietFree;
+
+    // ---- bang
+    // Turns an owned record into what bang leaves in slot n.
+    void (*clear)(Bytes rec, int n);
+    // A cleared record that bang passes over by the save rules; none: none.
+    bool (*keeps)(ConstBytes rec);
+
+    // ---- object commands
+    std::span<const Field> fields;  // the number fields its words read and set
+    // The kind's own words (acting on the record, or read by get) besides the
+    // ones every kind has and its fields; completion and help offer them.
+    std::span<const Token> ownWords;
+    // Carries out the kind's own word `token`; NotOwn for the others.
+    Step (*step)(Words& w, int token);
+    // Sets the result for get of one of its own words; false for the others.
+    bool (*value)(Tcl_Interp* interp, ConstBytes rec, int token);
+    const char* unknownValue;  // what get gives for a word it does not read
+
+    const char* usage;        // the text of "<kind> ?"
+    const char* objectUsage;  // the text of "<kind><n> ?"
+};
+
+// The identifier of a record of the kind.
+inline int recordId(const Kind& k, ConstBytes rec) { return sword(rec.data(), k.idOffset); }
+
+// The procedure of a kind command; its client data is the Kind.
+// <kind> ? | get n | free n | list [option] | enum [option] | bang
+int KindCmd(ClientData kind, Tcl_Interp* interp, int argc, const char** argv);
+// The procedure of an object command; its client data is the record it owns,
+// which knows its Kind.
+int ObjectCmd(ClientData object, Tcl_Interp* interp, int argc, const char** argv);
+
+// ---- parts of the kind command, also for tests ------------------------------------
+
+enum class Sub { Help, Get, Enum, Free, List, Bang, Unknown };
+
+// The subcommand that the second word names: "?" over 1 character, "get" over 3,
+// "enum", "free", "list", "bang" over 4, in that order; Unknown when none.
+Sub chooseSub(const char* word);
+// The words of the subcommands, for completion.
+std::span<const char* const> subcommandWords();
+// The tokens of the words that every kind's object commands act on.
+std::span<const Token> commonWords();
+
+// get n and free n: exactly one argument, an identifier 1..500. On failure the
+// result holds "wrong # args" or "bad id; must be between 1 and 500".
+bool readRecordId(Tcl_Interp* interp, int argc, const char** argv, int* n);
+
+// ---- typed records as bytes ----------------------------------------------------------
+//
+// The stores read and write their own record types (Ship, Pdata, Base); these
+// hand their operations to a descriptor as operations on bytes. A span handed
+// in is always the kind's record size.
+
+template <std::size_t N>
+Record<N> recordOf(ConstBytes bytes) {
+    Record<N> r{};
+    std::copy_n(bytes.begin(), N, r.begin());
+    return r;
+}
+
+template <std::size_t N>
+void copyRecord(const Record<N>& r, Bytes bytes) {
+    std::copy(r.begin(), r.end(), bytes.begin());
+}
+
+// A fetch that gives an owned record, as a fetch into bytes.
+template <std::size_t N, std::unique_ptr<Record<N>> (*Get)(int)>
+bool fetchInto(int n, Bytes bytes) {
+    std::unique_ptr<Record<N>> r = Get(n);
+    if (!r) return false;
+    copyRecord(*r, bytes);
+    return true;
+}
+
+// A save (0 saved) that may change the record first, as a save of bytes.
+template <std::size_t N, int (*Put)(Record<N>*)>
+bool saveFrom(Bytes bytes) {
+    Record<N> r = recordOf<N>(bytes);
+    bool saved = Put(&r) == 0;
+    copyRecord(r, bytes);
+    return saved;
+}
+
+// A form of a record (none for an empty span), as a form of bytes.
+template <std::size_t N, int (*Form)(const Record<N>*)>
+void formOf(ConstBytes bytes) {
+    if (bytes.empty()) {
+        Form(nullptr);
+        return;
+    }
+    Record<N> r = recordOf<N>(bytes);
+    Form(&r);
+}
+
+// ---- the barrier at the C boundary --------------------------------------------------
+
+// Runs `body` and hands back its code; an exception escaping it becomes a
+// Tcl error ("out of memory" for std::bad_alloc) and goes no further, so that
+// none crosses the interpreter's C frames.
+template <class Body>
+int guarded(Tcl_Interp* interp, Body&& body) noexcept;
+// Sets the result for an exception that a command let escape; TCL_ERROR.
+int escapedException(Tcl_Interp* interp) noexcept;
+
+template <class Body>
+int guarded(Tcl_Interp* interp, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return escapedException(interp);
+    }
+}
+
+// A command procedure behind the barrier, for Tcl_CreateCommand.
+template <Tcl_CmdProc* Proc>
+int guardedProc(ClientData data, Tcl_Interp* interp, int argc, const char** argv) noexcept {
+    return guarded(interp, [&] { return Proc(data, interp, argc, argv); });
+}
+
+// Registers a kind command with its descriptor.
+void createKindCommand(Tcl_Interp* interp, const Kind& kind);
+
+// For tests: the number of record allocations still to go through before one
+// throws std::bad_alloc; negative (the default): none throws.
+extern int failingAllocation;
+
+}  // namespace zembra
