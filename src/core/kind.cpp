@@ -330,17 +330,20 @@ void createKindCommand(Tcl_Interp* interp, const Kind& kind) {
     Tcl_CreateCommand(interp, kind.name, KindCmd, const_cast<Kind*>(&kind), nullptr);
 }
 
-int escapedException(Tcl_Interp* interp) noexcept {
-    const char* why = "unknown error";
+const char* escapedWhat() noexcept {
     try {
         throw;
     } catch (const std::bad_alloc&) {
-        why = "out of memory";
+        return "out of memory";
     } catch (const std::exception& e) {
-        why = e.what();
+        return e.what();
     } catch (...) {
+        return "unknown error";
     }
-    Tcl_SetResult(interp, const_cast<char*>(why), TCL_VOLATILE);
+}
+
+int escapedException(Tcl_Interp* interp) noexcept {
+    Tcl_SetResult(interp, const_cast<char*>(escapedWhat()), TCL_VOLATILE);
     return TCL_ERROR;
 }
 

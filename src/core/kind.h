@@ -240,7 +240,10 @@ void formOf(ConstBytes bytes) {
 template <class Body>
 int guarded(Tcl_Interp* interp, Body&& body) noexcept;
 // Sets the result for an exception that a command let escape; TCL_ERROR.
+// Both are called only in a handler of the exception.
 int escapedException(Tcl_Interp* interp) noexcept;
+// What an escaped exception says: "out of memory" for std::bad_alloc.
+const char* escapedWhat() noexcept;
 
 template <class Body>
 int guarded(Tcl_Interp* interp, Body&& body) noexcept {

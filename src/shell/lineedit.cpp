@@ -25,6 +25,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "core/kind.h"
 #include "shell/complete.h"
 #endif
 
@@ -353,12 +354,40 @@ struct LineEditor::Impl {
     void remember(const std::string& line);
 
     // ---- the editor's callbacks ----
+    //
+    // Each runs its body through shielded(): libedit is C, so no exception may
+    // leave a callback.
 
-    static char* promptText(EditLine* el) { return const_cast<char*>(of(el)->prompt.c_str()); }
+    // Runs the body of a callback. An exception escaping it becomes the
+    // interpreter's error result, as a command's would, and is reported on
+    // standard error; the callback then gives `failed`.
+    template <class R, class Body>
+    static R shielded(EditLine* el, R failed, Body&& body) noexcept {
+        try {
+            return body();
+        } catch (...) {
+            std::fprintf(stderr, "\nzembra: %s\n", escapedWhat());
+            if (Impl* self = of(el)) escapedException(self->interp);
+            return failed;
+        }
+    }
+
+    static char* promptText(EditLine* el) noexcept {
+        return shielded(el, const_cast<char*>(""), [el] { return const_cast<char*>(of(el)->prompt.c_str()); });
+    }
+    static int readKey(EditLine* el, wchar_t* key) noexcept {
+        return shielded(el, -1, [el, key] { return nextKey(el, key); });
+    }
+    static unsigned char discardLine(EditLine* el, int key) noexcept {
+        return shielded(el, static_cast<unsigned char>(CC_ERROR), [el, key] { return discard(el, key); });
+    }
+    static unsigned char completeWord(EditLine* el, int key) noexcept {
+        return shielded(el, static_cast<unsigned char>(CC_ERROR), [el, key] { return complete(el, key); });
+    }
 
     // Reads one key from the terminal, a character in the locale's encoding,
     // acting on the signals that came while waiting for it.
-    static int readKey(EditLine* el, wchar_t* key) {
+    static int nextKey(EditLine* el, wchar_t* key) {
         Impl* self = of(el);
         std::mbstate_t state {};
         for (;;) {
@@ -405,7 +434,7 @@ struct LineEditor::Impl {
     }
 
     // Ctrl-C: the line is shown with ^C at its end and given up.
-    static unsigned char discardLine(EditLine* el, int) {
+    static unsigned char discard(EditLine* el, int) {
         of(el)->interrupted = true;
         const LineInfoW* line = lib().el_wline(el);
         lib().el_cursor(el, static_cast<int>(line->lastchar - line->cursor));
@@ -416,7 +445,7 @@ struct LineEditor::Impl {
 
     // Tab: completes the command name or word at the cursor, or lists the
     // choices when they do not agree any further; file names elsewhere.
-    static unsigned char completeWord(EditLine* el, int key) {
+    static unsigned char complete(EditLine* el, int key) {
         Impl* self = of(el);
         const LineInfo* line = lib().el_line(el);
         CompletionSite site = completionSite(std::string_view(line->buffer, line->cursor - line->buffer));
