@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "bases/libbase.h"
+#include "core/keywords.h"
 #include "core/numbers.h"
 #include "planets/libpdata.h"
-#include "core/keywords.h"
 #include "shell/zembra.h"
 #include "ships/libship.h"
 

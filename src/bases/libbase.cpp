@@ -17,8 +17,6 @@ bool baseStoreOpen = false;
 
 void resetBaseResult() { _base_result.reset(); }
 
-bool validId(int n) { return n >= 1 && n <= kRecords; }
-
 unsigned u16(const Base& b, std::size_t off) { return word(b.data(), off); }
 
 // The facts a form shows of planet `id`, from the planet store.

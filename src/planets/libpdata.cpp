@@ -21,8 +21,6 @@ bool planetStoreOpen = false;
 
 void resetPdataResult() { _pdata_result.reset(); }
 
-bool validId(int n) { return n >= 1 && n <= kRecords; }
-
 }  // namespace
 
 int openPlanet(const char* dir) {

@@ -31,8 +31,6 @@ std::unique_ptr<HullTable> hullspec;
 
 void resetShipResult() { _ship_result.reset(); }
 
-bool validId(long n) { return n >= 1 && n <= kRecords; }
-
 int shipId(const Ship& s) { return sword(s.data(), sh::id); }
 unsigned shipPlayer(const Ship& s) { return word(s.data(), sh::player); }
 
