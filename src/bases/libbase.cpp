@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/datafile.h"
+#include "core/savecheck.h"
 #include "planets/libpdata.h"
 
 namespace zembra {
@@ -74,22 +75,11 @@ std::unique_ptr<Base> getBase(int n) {
 int getBaseLoc(std::int16_t x, std::int16_t y) { return getPdataLoc(x, y); }
 
 int putBase(Base* b) {
-    resetBaseResult();
-    if (b == nullptr) {
-        _base_result.set("putBase(): base=NULL");
+    if (!saveAdmitted(_base_result, "putBase", "base", b ? b->data() : nullptr, bs::id, bs::player, OwnerWord::Signed))
         return 1;
-    }
     std::uint8_t* rec = b->data();
     int id = sword(rec, bs::id);
-    if (!validId(id)) {
-        _base_result.set("putBase(): bad ID");
-        return 1;
-    }
     std::int16_t player = sword(rec, bs::player);
-    if (player > kPlayers) {
-        _base_result.set("putBase(): bad player");
-        return 1;
-    }
     if (ownerMismatch(*b)) {
         _base_result.set("putBase(): player mismatch");
         return 1;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/datafile.h"
+#include "core/savecheck.h"
 
 namespace zembra {
 
@@ -84,21 +85,11 @@ int getPdataLoc(std::int16_t x, std::int16_t y) {
 }
 
 int putPdata(Pdata* p) {
-    resetPdataResult();
-    if (p == nullptr) {
-        _pdata_result.set("putPdata(): pdata=NULL");
+    if (!saveAdmitted(_pdata_result, "putPdata", "pdata", p ? p->data() : nullptr, pd::id, pd::player,
+                      OwnerWord::Signed))
         return 1;
-    }
     int id = sword(p->data(), pd::id);
-    if (!validId(id)) {
-        _pdata_result.set("putPdata(): bad ID");
-        return 1;
-    }
     std::int16_t player = sword(p->data(), pd::player);
-    if (player > kPlayers) {
-        _pdata_result.set("putPdata(): bad player");
-        return 1;
-    }
     // A save is whole or changes nothing: when the owner word cannot be
     // written, the planet record is put back.
     auto recordOwner = [id, player] {

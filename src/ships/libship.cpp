@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "core/datafile.h"
+#include "core/savecheck.h"
 
 namespace zembra {
 
@@ -126,20 +127,9 @@ std::unique_ptr<Ship> getShip(int n) {
 }
 
 int putShip(Ship* s) {
-    resetShipResult();
-    if (s == nullptr) {
-        _ship_result.set("putShip(): ship=NULL");
+    if (!saveAdmitted(_ship_result, "putShip", "ship", s ? s->data() : nullptr, sh::id, sh::player, OwnerWord::Unsigned))
         return 1;
-    }
     int id = shipId(*s);
-    if (!validId(id)) {
-        _ship_result.set("putShip(): bad ID");
-        return 1;
-    }
-    if (shipPlayer(*s) > kPlayers) {
-        _ship_result.set("putShip(): bad player");
-        return 1;
-    }
     // An empty slot is always saved in the empty-slot form; the caller keeps it.
     if (shipPlayer(*s) == 0) zapShip(s, id);
     // Without ship.hst the ship record cannot be written: refused as writeship
