@@ -21,16 +21,17 @@
 #include <string>
 #include <vector>
 
+#include "core/limits.h"
 #include "core/record.h"
 
+using zembra::kPlayers;
+using zembra::kRecords;
 using zembra::setDword;
 using zembra::setWord;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-constexpr int kRecords = 500;
-constexpr int kPlayers = 11;
 constexpr int kHulls = 105;
 
 class Rng {

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "core/limits.h"
 #include "core/record.h"
 #include "core/storetext.h"
 
@@ -46,7 +47,7 @@ std::FILE* openFile(const char* dir, const char* name);
 // starts at header + (n - 1) * size.
 class RecordFile {
 public:
-    RecordFile(long header, std::size_t size, int count = 500) : header_(header), size_(size), count_(count) {}
+    RecordFile(long header, std::size_t size, int count = kRecords) : header_(header), size_(size), count_(count) {}
 
     // Opens the file; false with errno set on failure. An open file is kept.
     bool open(const char* dir, const char* name, const char* mode);
