@@ -141,7 +141,8 @@ struct Kind {
     // ---- bang
     // Turns an owned record into what bang leaves in slot n.
     void (*clear)(Bytes rec, int n);
-    // A cleared record that bang passes over by the save rules; none: none.
+    // Whether the save rules keep a cleared record, which bang then passes
+    // over; none when they keep none.
     bool (*keeps)(ConstBytes rec);
 
     // ---- object commands
@@ -234,17 +235,15 @@ void formOf(ConstBytes bytes) {
 
 // ---- the barrier at the C boundary --------------------------------------------------
 
-// Runs `body` and hands back its code; an exception escaping it becomes a
-// Tcl error ("out of memory" for std::bad_alloc) and goes no further, so that
-// none crosses the interpreter's C frames.
-template <class Body>
-int guarded(Tcl_Interp* interp, Body&& body) noexcept;
 // Sets the result for an exception that a command let escape; TCL_ERROR.
 // Both are called only in a handler of the exception.
 int escapedException(Tcl_Interp* interp) noexcept;
 // What an escaped exception says: "out of memory" for std::bad_alloc.
 const char* escapedWhat() noexcept;
 
+// Runs `body` and hands back its code; an exception escaping it becomes a
+// Tcl error ("out of memory" for std::bad_alloc) and goes no further, so that
+// none crosses the interpreter's C frames.
 template <class Body>
 int guarded(Tcl_Interp* interp, Body&& body) noexcept {
     try {
