@@ -84,7 +84,7 @@ int freeSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
 }
 
 // Adds record n to what list or enum gives: its identifier, or its short form
-// (the kind's line for no record when it is empty).
+// (the kind's line for no record when `rec` is empty).
 void report(Tcl_Interp* interp, const Kind& k, bool enumerate, int n, ConstBytes rec) {
     if (enumerate) {
         appendId(interp, n);
@@ -92,6 +92,33 @@ void report(Tcl_Interp* interp, const Kind& k, bool enumerate, int n, ConstBytes
     }
     k.list(rec);
     Tcl_AppendResult(interp, k.text.c_str(), static_cast<char*>(nullptr));
+}
+
+// -loc of a kind that finds its record by position: the one record there,
+// whatever its owner; nothing when there is none.
+void reportLocated(Tcl_Interp* interp, const Kind& k, bool enumerate, const ListOption& opt, Bytes rec) {
+    int n = k.locate(opt.x, opt.y);
+    if (n == 0) return;
+    if (enumerate)
+        appendId(interp, n);
+    else
+        report(interp, k, false, n, k.fetch(n, rec) ? ConstBytes(rec) : ConstBytes());
+}
+
+// The walk over records 1..500 for list and enum: each record that the kind's
+// rule selects is reported; one that cannot be fetched gets the kind's line on
+// standard output (none in a quiet walk).
+void walk(Tcl_Interp* interp, const Kind& k, bool enumerate, const ListOption& opt, Bytes rec) {
+    bool quiet = opt.kind == ListOption::Free && k.quietFree;
+    for (int n = 1; n <= kRecords; ++n) {
+        if (k.fetch(n, rec)) {
+            if (k.select(rec, opt)) report(interp, k, enumerate, n, rec);
+        } else if (!quiet) {
+            char line[64];
+            std::snprintf(line, sizeof line, k.fetchFailure, n);
+            writeStdout(line);
+        }
+    }
 }
 
 // list and enum: the records that the option selects, in ascending order, read
@@ -105,35 +132,17 @@ int listSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv, bool
     }
     Tcl_ResetResult(interp);
     std::vector<std::uint8_t> rec = newRecord(k);
-    if (opt.kind == ListOption::Loc && k.locate != nullptr) {
-        // The one record at that position, whatever its owner; nothing there: empty.
-        int n = k.locate(opt.x, opt.y);
-        if (n == 0) return TCL_OK;
-        if (enumerate)
-            appendId(interp, n);
-        else
-            report(interp, k, false, n, k.fetch(n, rec) ? ConstBytes(rec) : ConstBytes());
-        return TCL_OK;
-    }
-    bool quiet = opt.kind == ListOption::Free && k.quietFree;
-    for (int n = 1; n <= kRecords; ++n) {
-        if (!k.fetch(n, rec)) {
-            if (!quiet) {
-                char line[64];
-                std::snprintf(line, sizeof line, k.fetchFailure, n);
-                writeStdout(line);
-            }
-            continue;
-        }
-        if (k.select(rec, opt)) report(interp, k, enumerate, n, rec);
-    }
+    if (opt.kind == ListOption::Loc && k.locate != nullptr)
+        reportLocated(interp, k, enumerate, opt, rec);
+    else
+        walk(interp, k, enumerate, opt, rec);
     return TCL_OK;
 }
 
-int listWords(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
+int listOnly(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
     return listSub(interp, k, argc, argv, false);
 }
-int enumWords(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
+int enumOnly(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
     return listSub(interp, k, argc, argv, true);
 }
 
@@ -179,8 +188,8 @@ struct Subcommand {
     SubProc run;
 };
 constexpr Subcommand subcommands[] = {
-    {"?", 1, Sub::Help, helpSub},       {"get", 3, Sub::Get, getSub},    {"enum", 4, Sub::Enum, enumWords},
-    {"free", 4, Sub::Free, freeSub},    {"list", 4, Sub::List, listWords}, {"bang", 4, Sub::Bang, bangSub},
+    {"?", 1, Sub::Help, helpSub},       {"get", 3, Sub::Get, getSub},    {"enum", 4, Sub::Enum, enumOnly},
+    {"free", 4, Sub::Free, freeSub},    {"list", 4, Sub::List, listOnly}, {"bang", 4, Sub::Bang, bangSub},
 };
 constexpr const char* subcommandNames[] = {"?", "get", "enum", "free", "list", "bang"};
 
