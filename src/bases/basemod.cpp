@@ -116,33 +116,19 @@ const StoreText* openBases() {
 std::span<const Field> baseFields() { return fields; }
 
 const Kind baseKind = {
-    .name = "base",
-    .noun = "starbase",
-    .nouns = "starbases",
-    .size = kBaseSize,
-    .idOffset = bs::id,
-    .playerOffset = bs::player,
-    .text = _base_result,
-    .open = openBases,
-    .fetch = fetchInto<kBaseSize, getBase>,
-    .save = saveFrom<kBaseSize, putBase>,
-    .print = formOf<kBaseSize, printBase>,
-    .list = formOf<kBaseSize, listBase>,
-    .locMissing = LocMissing::Error,
-    .listFreeRefusal = nullptr,
-    .locate = getBaseLoc,
-    .select = selectBase,
-    .fetchFailure = "getBase(%d) failed.\n",
-    .quietFree = true,
-    .clear = clearBase,
-    .keeps = keptByPlanet,
-    .fields = fields,
-    .ownWords = ownWords,
-    .step = baseStep,
-    .value = baseValue,
-    .unknownValue = "-1",
-    .usage = baseUsage,
-    .objectUsage = baseObjectUsage,
+    .name = "base", .noun = "starbase", .nouns = "starbases",
+    .size = kBaseSize, .idOffset = bs::id, .playerOffset = bs::player, .text = _base_result,
+    // the store
+    .open = openBases, .fetch = fetchInto<kBaseSize, getBase>, .save = saveFrom<kBaseSize, putBase>,
+    .print = formOf<kBaseSize, printBase>, .list = formOf<kBaseSize, listBase>,
+    // list and enum
+    .locMissing = LocMissing::Error, .listFreeRefusal = nullptr, .locate = getBaseLoc, .select = selectBase,
+    .fetchFailure = "getBase(%d) failed.\n", .quietFree = true,
+    // bang
+    .clear = clearBase, .keeps = keptByPlanet,
+    // object commands
+    .fields = fields, .ownWords = ownWords, .step = baseStep, .value = baseValue, .unknownValue = "-1",
+    .usage = baseUsage, .objectUsage = baseObjectUsage,
 };
 
 }  // namespace zembra

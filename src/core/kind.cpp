@@ -319,7 +319,10 @@ int objectCommand(Object& object, Tcl_Interp* interp, int argc, const char** arg
         setResult(interp, k.objectUsage);
         return TCL_OK;
     }
-    if (beginsWith(argv[1], "get", 3)) return getValue(interp, k, object.bytes, argc > 2 ? int{findToken(argv[2])} : int{T_LOC});
+    if (beginsWith(argv[1], "get", 3)) {
+        int token = argc > 2 ? int{findToken(argv[2])} : int{T_LOC};  // the default word of get
+        return getValue(interp, k, object.bytes, token);
+    }
     return runWords(interp, object, argc, argv);
 }
 

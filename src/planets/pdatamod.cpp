@@ -129,33 +129,19 @@ const StoreText* openPlanets() { return ensurePlanetStore() ? nullptr : &_pdata_
 std::span<const Field> pdataFields() { return fields; }
 
 const Kind planetKind = {
-    .name = "planet",
-    .noun = "planet",
-    .nouns = "planets",
-    .size = kPdataSize,
-    .idOffset = pd::id,
-    .playerOffset = pd::player,
-    .text = _pdata_result,
-    .open = openPlanets,
-    .fetch = fetchInto<kPdataSize, getPdata>,
-    .save = saveFrom<kPdataSize, putPdata>,
-    .print = formOf<kPdataSize, printPdata>,
-    .list = formOf<kPdataSize, listPdata>,
-    .locMissing = LocMissing::Error,
-    .listFreeRefusal = nullptr,
-    .locate = getPdataLoc,
-    .select = selectPlanet,
-    .fetchFailure = "getPdata(%d) failed.\n",
-    .quietFree = false,
-    .clear = resetPdata,
-    .keeps = nullptr,
-    .fields = fields,
-    .ownWords = ownWords,
-    .step = planetStep,
-    .value = planetValue,
-    .unknownValue = "-1",
-    .usage = planetUsage,
-    .objectUsage = objectUsage,
+    .name = "planet", .noun = "planet", .nouns = "planets",
+    .size = kPdataSize, .idOffset = pd::id, .playerOffset = pd::player, .text = _pdata_result,
+    // the store
+    .open = openPlanets, .fetch = fetchInto<kPdataSize, getPdata>, .save = saveFrom<kPdataSize, putPdata>,
+    .print = formOf<kPdataSize, printPdata>, .list = formOf<kPdataSize, listPdata>,
+    // list and enum
+    .locMissing = LocMissing::Error, .listFreeRefusal = nullptr, .locate = getPdataLoc, .select = selectPlanet,
+    .fetchFailure = "getPdata(%d) failed.\n", .quietFree = false,
+    // bang
+    .clear = resetPdata, .keeps = nullptr,
+    // object commands
+    .fields = fields, .ownWords = ownWords, .step = planetStep, .value = planetValue, .unknownValue = "-1",
+    .usage = planetUsage, .objectUsage = objectUsage,
 };
 
 }  // namespace zembra

@@ -127,8 +127,8 @@ std::unique_ptr<Ship> getShip(int n) {
 }
 
 int putShip(Ship* s) {
-    if (!saveAdmitted(_ship_result, "putShip", "ship", s ? s->data() : nullptr, sh::id, sh::player, OwnerWord::Unsigned))
-        return 1;
+    const std::uint8_t* rec = s ? s->data() : nullptr;
+    if (!saveAdmitted(_ship_result, "putShip", "ship", rec, sh::id, sh::player, OwnerWord::Unsigned)) return 1;
     int id = shipId(*s);
     // An empty slot is always saved in the empty-slot form; the caller keeps it.
     if (shipPlayer(*s) == 0) zapShip(s, id);

@@ -211,33 +211,20 @@ const StoreText* openShips() {
 const std::span<const Field> shipFields(shipFieldTable);
 
 const Kind shipKind = {
-    .name = "ship",
-    .noun = "ship",
-    .nouns = "ships",
-    .size = kShipSize,
-    .idOffset = sh::id,
-    .playerOffset = sh::player,
-    .text = _ship_result,
-    .open = openShips,
-    .fetch = fetchInto<kShipSize, getShip>,
-    .save = saveFrom<kShipSize, putShip>,
-    .print = formOf<kShipSize, printShip>,
-    .list = formOf<kShipSize, listShip>,
-    .locMissing = LocMissing::Origin,
-    .listFreeRefusal = "'ship list -free' is invalid; try 'ship enum -free'",
-    .locate = nullptr,
-    .select = selectShip,
-    .fetchFailure = "getShip(%d) failed.\n",
-    .quietFree = false,
-    .clear = clearShip,
-    .keeps = nullptr,
-    .fields = shipFieldTable,
-    .ownWords = ownWords,
-    .step = shipStep,
-    .value = shipValue,
-    .unknownValue = "",
-    .usage = kShipUsage,
-    .objectUsage = kObjectUsage,
+    .name = "ship", .noun = "ship", .nouns = "ships",
+    .size = kShipSize, .idOffset = sh::id, .playerOffset = sh::player, .text = _ship_result,
+    // the store
+    .open = openShips, .fetch = fetchInto<kShipSize, getShip>, .save = saveFrom<kShipSize, putShip>,
+    .print = formOf<kShipSize, printShip>, .list = formOf<kShipSize, listShip>,
+    // list and enum
+    .locMissing = LocMissing::Origin, .listFreeRefusal = "'ship list -free' is invalid; try 'ship enum -free'",
+    .locate = nullptr, .select = selectShip,
+    .fetchFailure = "getShip(%d) failed.\n", .quietFree = false,
+    // bang
+    .clear = clearShip, .keeps = nullptr,
+    // object commands
+    .fields = shipFieldTable, .ownWords = ownWords, .step = shipStep, .value = shipValue, .unknownValue = "",
+    .usage = kShipUsage, .objectUsage = kObjectUsage,
 };
 
 }  // namespace zembra
