@@ -2,6 +2,8 @@
 // that keeps exceptions out of the interpreter's C frames.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cerrno>
 #include <stdexcept>
 #include <string>
 
@@ -34,6 +36,76 @@ TEST(KindDescriptors, DescribeRecordsAndWordsThatTheKeywordTableKnows) {
         for (const char* text : {k.usage, k.objectUsage})
             EXPECT_EQ(std::string(text).rfind(std::string("usage: "), 0), 0u) << k.name;
     }
+}
+
+// A kind of four-byte records kept in memory: identifier, owner. Records
+// 1..3 save; the others fail as a full disk does.
+namespace widgets {
+std::array<Record<4>, kRecords + 1> file;
+StoreText text;
+
+const StoreText* open() { return nullptr; }
+bool fetch(int n, Bytes rec) {
+    text.reset();
+    std::copy(file[n].begin(), file[n].end(), rec.begin());
+    return true;
+}
+bool save(Bytes rec) {
+    int id = sword(rec.data(), 0);
+    errno = ENOSPC;
+    if (id > 3) {
+        text.sysError("widget.dat");
+        return false;
+    }
+    std::copy(rec.begin(), rec.end(), file[id].begin());
+    return true;
+}
+void form(ConstBytes) { text.set("a widget\n"); }
+bool select(ConstBytes rec, const ListOption&) { return word(rec.data(), 2) != 0; }
+void clear(Bytes rec, int) { setWord(rec.data(), 2, 0); }
+bool keeps(ConstBytes rec) { return sword(rec.data(), 0) == 2; }  // the save rules keep widget 2
+Step step(Words&, int) { return Step::NotOwn; }
+bool value(Tcl_Interp*, ConstBytes, int) { return false; }
+constexpr Field fields[] = {{T_PLAYER, 2, 2, Show::Signed, true}};
+
+const Kind kind = {
+    .name = "widget", .noun = "widget", .nouns = "widgets",
+    .size = 4, .idOffset = 0, .playerOffset = 2, .text = text,
+    .open = open, .fetch = fetch, .save = save,
+    .print = form, .list = form,
+    .locMissing = LocMissing::Error, .listFreeRefusal = nullptr, .locate = nullptr, .select = select,
+    .fetchFailure = "", .quietFree = false,
+    .clear = clear, .keeps = keeps,
+    .fields = fields, .ownWords = {}, .step = step, .value = value, .unknownValue = "-1",
+    .usage = "usage: widget", .objectUsage = "usage: widget1",
+};
+}  // namespace widgets
+
+// Every command of a kind comes from its descriptor: here one made up for the test.
+TEST(KindCommand, ServesAKindFromItsDescriptorAlone) {
+    Tcl_Interp* interp = Tcl_CreateInterp();
+    createKindCommand(interp, widgets::kind);
+    for (int n = 1; n <= kRecords; ++n) {
+        setWord(widgets::file[n].data(), 0, static_cast<std::uint16_t>(n));
+        setWord(widgets::file[n].data(), 2, n <= 6 ? 1 : 0);  // widgets 1..6 are owned
+    }
+    auto eval = [interp](const char* script) {
+        int code = Tcl_Eval(interp, script);
+        return std::to_string(code) + " " + Tcl_GetStringResult(interp);
+    };
+    EXPECT_EQ(eval("widget enum"), "0 1 2 3 4 5 6");
+    EXPECT_EQ(eval("widget get 5"), "0 widget5");
+    EXPECT_EQ(eval("widget5 player 0"), "0 ");
+    EXPECT_EQ(eval("widget5 get player"), "0 0");
+    EXPECT_EQ(eval("widget5 get name"), "0 -1");
+    EXPECT_EQ(eval("widget5 save"), "1 widget5 not saved, widget.dat: No space left on device\n");
+    EXPECT_EQ(eval("widget5 warp 3"), "1 command 'warp' unsupported.\n");
+    // bang: 1 and 3 cleared, 2 kept silently, 4..6 counted, 7.. empty.
+    EXPECT_EQ(eval("widget bang"), "1 widget bang: 3 widgets not cleared, widget.dat: No space left on device");
+    EXPECT_EQ(eval("widget enum"), "0 2 4 5 6");
+    widgets::file[4][2] = widgets::file[5][2] = 0;
+    EXPECT_EQ(eval("widget bang"), "1 widget bang: 1 widget not cleared, widget.dat: No space left on device");
+    Tcl_DeleteInterp(interp);
 }
 
 class Barrier : public ::testing::Test {
