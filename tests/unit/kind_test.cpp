@@ -4,10 +4,13 @@
 
 #include <array>
 #include <cerrno>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 
 #include "core/kind.h"
+#include "shell/complete.h"
 #include "shell/zembra.h"
 
 namespace zembra {
@@ -36,6 +39,27 @@ TEST(KindDescriptors, DescribeRecordsAndWordsThatTheKeywordTableKnows) {
         for (const char* text : {k.usage, k.objectUsage})
             EXPECT_EQ(std::string(text).rfind(std::string("usage: "), 0), 0u) << k.name;
     }
+}
+
+// What Tab offers after an object command comes from its kind's descriptor:
+// the words of the keyword table whose tokens the kind acts on, and get.
+TEST(KindDescriptors, GiveTheWordsThatCompletionOffers) {
+    std::map<std::string, std::set<std::string>> expected = {
+        {"ship", {"print", "dump", "delete", "list", "load", "save", "loc", "way", "hull", "drive", "torp",
+                  "launcher", "tubes", "beams", "ordnance", "torps", "fish", "bays", "weapon", "crew", "enemy",
+                  "name", "warp", "fighters", "mission", "damage", "fuel", "neutronium", "neut", "tritanium",
+                  "trit", "duranium", "dur", "molybdenum", "moly", "supplies", "credits", "fc", "player",
+                  "clans", "free", "get"}},
+        {"planet", {"print", "dump", "list", "save", "free", "loc", "name", "fc", "player", "mines", "factories",
+                    "defense", "neut", "fuel", "neutronium", "trit", "tritanium", "dur", "duranium", "moly",
+                    "molybdenum", "clans", "supplies", "credits", "natives", "temp", "nattype", "natorg",
+                    "clanhappy", "nathappy", "nativetax", "clantax", "get"}},
+        {"base", {"print", "dump", "list", "save", "free", "loc", "name", "fc", "player", "defense", "damage",
+                  "engtech", "hulltech", "weapontech", "torptech", "fighters", "mission", "get"}},
+    };
+    std::map<std::string, std::set<std::string>> offered;
+    for (const ObjectWords& k : objectWords()) offered[k.kind] = {k.words.begin(), k.words.end()};
+    EXPECT_EQ(offered, expected);
 }
 
 // A kind of four-byte records kept in memory: identifier, owner. Records
