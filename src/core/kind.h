@@ -8,6 +8,12 @@
 // client data of the kind command and of every object command it creates, so
 // the grammar, the checks, the walks and the word loop exist once. Records pass
 // between the procedures and the kind's operations as spans of bytes.
+//
+// A kind is added by writing its store (fetch, save and forms over its own
+// Record<N>, knowing nothing of the interpreter), filling one `const Kind` in
+// its module (ships/shipmod.cpp is the fullest example), and listing it in
+// kinds() (shell/zembra.cpp): Host_Init registers each with
+// createKindCommand, and completion reads its words from it.
 #pragma once
 
 #include <tcl.h>
