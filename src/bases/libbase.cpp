@@ -60,9 +60,13 @@ int writebase(const Base* b) {
 
 std::unique_ptr<Base> getBase(int n) {
     // A record that cannot be read leaves the text empty: readbase has said why.
-    return fetchRecord<kBaseSize>(_base_result, basefile, n,
-                                  {"getBase(): basefile not loaded", "getBase(): invalid base number", "malloc(base)"},
-                                  bs::id, readbase);
+    // A file renamed over or deleted since it was opened is opened anew.
+    if (!refreshStoreFile(basefile, "bdata.hst", _base_result)) return nullptr;
+    auto b = fetchRecord<kBaseSize>(_base_result, basefile, n,
+                                    {"getBase(): basefile not loaded", "getBase(): invalid base number", "malloc(base)"},
+                                    bs::id, readbase);
+    basefile.noteFetched(b.get());
+    return b;
 }
 
 int getBaseLoc(std::int16_t x, std::int16_t y) { return getPdataLoc(x, y); }
@@ -84,6 +88,9 @@ int putBase(Base* b) {
         _base_result.set("putBase(): bad player");
         return 1;
     }
+    // A starbase read from a file that has since been replaced is not written
+    // into the new one, nor into the old one that the game no longer holds.
+    if (refuseStale(basefile, "bdata.hst", b, "get the starbase again", _base_result)) return 1;
     if (sword(getxyplan(id)->data(), xy::owner) != player) {
         _base_result.set("putBase(): player mismatch");
         return 1;

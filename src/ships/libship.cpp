@@ -37,6 +37,8 @@ unsigned shipPlayer(const Ship& s) { return word(s.data(), sh::player); }
 // The store refuses a record whose id is not a slot or whose player is above 11.
 bool validShip(const Ship* s) { return s != nullptr && validId(shipId(*s)) && shipPlayer(*s) <= 11; }
 
+const char kShipAgain[] = "get the ship again";
+
 // Why updateLocation would refuse a ship, or none when it would write.
 const char* locationRefusal(const Ship* s) {
     if (!validShip(s)) return "updateLocation(): invalid ship data";
@@ -113,10 +115,16 @@ std::uint32_t sumShip(const Ship* s) { return s ? byteSum(s->data(), s->size()) 
 // ---- fetching and saving ---------------------------------------------------------
 
 std::unique_ptr<Ship> getShip(int n) {
+    // A file renamed over or deleted since it was opened is opened anew, so
+    // that the ship comes from the file the host directory holds now.
+    if (!refreshStoreFile(shipfile, "ship.hst", _ship_result)) return nullptr;
+    shipxyfile.refresh();  // a position file that cannot be opened shows in the save
     // A fetched record always carries the number of its slot.
-    return fetchRecord<kShipSize>(_ship_result, shipfile, n,
-                                  {"getShip(): shipfile not loaded", "getShip(): invalid ship number", "malloc(ship)"},
-                                  sh::id, readship);
+    auto s = fetchRecord<kShipSize>(_ship_result, shipfile, n,
+                                    {"getShip(): shipfile not loaded", "getShip(): invalid ship number", "malloc(ship)"},
+                                    sh::id, readship);
+    shipfile.noteFetched(s.get());
+    return s;
 }
 
 int putShip(Ship* s) {
@@ -146,6 +154,11 @@ int putShip(Ship* s) {
         _ship_result.set(why);
         return 1;
     }
+    // A ship read from a file that has since been replaced is not written into
+    // the new one, nor into the old one that the game no longer holds.
+    if (refuseStale(shipfile, "ship.hst", s, kShipAgain, _ship_result) ||
+        refuseStale(shipxyfile, "shipxy.hst", nullptr, kShipAgain, _ship_result))
+        return 1;
     bool saved = saveRecord(shipfile, "ship.hst", id, s->data(), _ship_result, [s] { return updateLocation(s) == 0; });
     return saved ? 0 : 1;
 }
@@ -179,11 +192,9 @@ int updateLocation(Ship* s) {
     setWord(pos.data(), sxy::y, word(s->data(), sh::y));
     setWord(pos.data(), sxy::player, word(s->data(), sh::player));
     setWord(pos.data(), sxy::direction, static_cast<std::uint16_t>(direction));
-    if (!shipxyfile.write(shipId(*s), pos.data())) {
-        _ship_result.sysError("shipxy.hst");
-        return 1;
-    }
-    return 0;
+    // A record cut short is put back, and a short file keeps its length.
+    long at = shipxyfile.offsetOf(shipId(*s));
+    return saveBytes(shipxyfile, "shipxy.hst", at, pos.data(), pos.size(), Extent::MayGrow, _ship_result) ? 0 : 1;
 }
 
 // ---- empty slots and copies --------------------------------------------------------
@@ -212,6 +223,7 @@ std::unique_ptr<Ship> newShip(int n) {
     std::unique_ptr<Ship> s(new (std::nothrow) Ship);
     if (!s) return nullptr;
     zapShip(s.get(), n);
+    shipfile.noteFetched(s.get());  // a new record holds nothing of an old file
     return s;
 }
 

@@ -15,6 +15,7 @@
 
 #include "core/datafile.h"
 #include "core/storetext.h"
+#include "shim/faults.h"
 
 namespace zembra {
 namespace {
@@ -99,9 +100,9 @@ TEST_F(SafeSave, ARecordThatCannotBeReadIsNotWritten) {
 }
 
 TEST_F(SafeSave, AFailedWriteIsAFailedSaveWithoutTheRest) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    fs::create_symlink("/dev/full", path("full"));
+    put("full", "HHaaaabbbbcccc");
     ASSERT_TRUE(file.open(dir.c_str(), "full", "r+b"));
+    faults::WritesFail full("full");  // every write fails as on a full disk
     bool restRan = false;
     EXPECT_FALSE(saveRecord(file, "full", 3, rec("wxyz"), text, [&] { return restRan = true; }));
     EXPECT_FALSE(restRan);
@@ -156,10 +157,23 @@ TEST_F(SafeSave, OpeningRefusesWhatCannotHoldRecords) {
             EXPECT_EQ(errno, c.err) << c.name << " " << c.mode;
         }
     }
-    if (fs::exists("/dev/full")) {
-        RecordFile dev(0, 4);
-        EXPECT_TRUE(dev.open(nullptr, "/dev/full", "r+b"));  // a device is accepted
+    // Devices read and write but keep nothing: refused, however they are reached.
+    for (const char* device : {"/dev/zero", "/dev/null", "/dev/full"}) {
+        if (!fs::exists(device)) continue;
+        fs::remove(path("dev"));
+        fs::create_symlink(device, path("dev"));
+        for (const char* name : {device, "dev"}) {
+            RecordFile dev(0, 4);
+            errno = 0;
+            EXPECT_FALSE(dev.open(name[0] == '/' ? nullptr : dir.c_str(), name, "r+b")) << name;
+            EXPECT_EQ(errno, ENODEV) << name;
+        }
     }
+    // A link that leads out of the directory to a regular file is followed.
+    fs::create_directory(path("elsewhere"));
+    put("elsewhere/shared", "HHaaaa");
+    fs::create_symlink(path("elsewhere/shared"), path("link"));
+    EXPECT_NE(openIn(dir.c_str(), "link", "rb"), nullptr);
 }
 
 }  // namespace
