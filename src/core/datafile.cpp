@@ -130,8 +130,13 @@ bool RecordFile::open(const char* dir, const char* name, const char* mode) {
 }
 
 FileIdentity RecordFile::identity() const {
-    if (!file_) return FileIdentity::Closed;
     struct stat st;
+    if (!file_) {
+        if (!opened_) return FileIdentity::Closed;
+        // Opening it anew failed: whatever the name names now is another file.
+        const char* dir = dir_ ? dir_->c_str() : nullptr;
+        return statIn(dir, name_.c_str(), &st) || errno != ENOENT ? FileIdentity::Replaced : FileIdentity::Removed;
+    }
     // The path that was opened still names the open file: the usual case, one call.
     if (::stat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) return FileIdentity::Same;
     const char* dir = dir_ ? dir_->c_str() : nullptr;
@@ -295,7 +300,6 @@ bool saveRecord(RecordFile& file, const char* name, int n, const std::uint8_t* r
 }
 
 bool refreshStoreFile(RecordFile& file, const char* name, StoreText& text) {
-    if (file.isOpen() && file.identity() == FileIdentity::Same) return true;
     if (file.refresh() || errno == EBADF) return true;
     text.reset();
     text.sysError(name);

@@ -54,7 +54,7 @@ enum class FileIdentity {
     Same,      // it does
     Replaced,  // it names another file now (a new file renamed over it)
     Removed,   // it names nothing (the file was deleted)
-    Closed,    // no file is open
+    Closed,    // no file was opened
 };
 
 // A file of fixed-size records after a leading header: record n (1..count)
@@ -80,7 +80,8 @@ public:
         fresh_.clear();
     }
 
-    // Whether the name the file was opened by still names the open file.
+    // Whether the name the file was opened by still names the open file; once
+    // opening it anew has failed, Replaced or Removed by what the name names.
     FileIdentity identity() const;
     // Opens the file anew by its name when that no longer names the open file
     // (or a reopening failed before). True when a file is open that the name

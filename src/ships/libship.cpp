@@ -144,21 +144,20 @@ int putShip(Ship* s) {
     }
     // An empty slot is always saved in the empty-slot form; the caller keeps it.
     if (shipPlayer(*s) == 0) zapShip(s, id);
+    // A ship read from a file that has since been replaced is not written into
+    // the new one, nor into the old one that the game no longer holds.
+    if (refuseStale(shipfile, "ship.hst", s, kShipAgain, _ship_result)) return 1;
     // Without ship.hst the ship record cannot be written: refused as writeship
     // refuses it, without a message, before shipxy.hst is looked at.
     if (!shipfile.isOpen()) return 1;
     // A save is whole or changes nothing: what can be checked of the position
     // record is checked before the ship record is written, and when the
     // position record still cannot be written, the ship record is put back.
+    if (refuseStale(shipxyfile, "shipxy.hst", nullptr, kShipAgain, _ship_result)) return 1;
     if (const char* why = locationRefusal(s)) {
         _ship_result.set(why);
         return 1;
     }
-    // A ship read from a file that has since been replaced is not written into
-    // the new one, nor into the old one that the game no longer holds.
-    if (refuseStale(shipfile, "ship.hst", s, kShipAgain, _ship_result) ||
-        refuseStale(shipxyfile, "shipxy.hst", nullptr, kShipAgain, _ship_result))
-        return 1;
     bool saved = saveRecord(shipfile, "ship.hst", id, s->data(), _ship_result, [s] { return updateLocation(s) == 0; });
     return saved ? 0 : 1;
 }
