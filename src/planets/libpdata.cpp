@@ -64,7 +64,6 @@ int writepdata(const Pdata* p) {
 std::unique_ptr<Pdata> getPdata(int n) {
     // Files renamed over or deleted since they were opened are opened anew.
     if (!refreshStoreFile(pdatafile, "pdata.hst", _pdata_result)) return nullptr;
-    xyplanfile.refresh();  // an owner file that cannot be opened shows in the save
     // A record that cannot be read leaves the text empty: readpdata has said why.
     auto p = fetchRecord<kPdataSize>(
         _pdata_result, pdatafile, n,
@@ -107,9 +106,10 @@ int putPdata(Pdata* p) {
     }
     // A planet read from a file that has since been replaced is not written
     // into the new one, nor into the old one that the game no longer holds.
-    if (refuseStale(pdatafile, "pdata.hst", p, kPlanetAgain, _pdata_result) ||
-        refuseStale(xyplanfile, "xyplan.hst", nullptr, kPlanetAgain, _pdata_result))
-        return 1;
+    if (refuseStale(pdatafile, "pdata.hst", p, kPlanetAgain, _pdata_result)) return 1;
+    // The owner word comes from the planet record alone: an xyplan.hst replaced
+    // since it was opened is opened anew and the word written there.
+    if (!refreshStoreFile(xyplanfile, "xyplan.hst", _pdata_result)) return 1;
     // A save is whole or changes nothing: when the owner word cannot be
     // written, what reached the file of it and the planet record are put back.
     auto recordOwner = [id, player] {

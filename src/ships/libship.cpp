@@ -118,7 +118,6 @@ std::unique_ptr<Ship> getShip(int n) {
     // A file renamed over or deleted since it was opened is opened anew, so
     // that the ship comes from the file the host directory holds now.
     if (!refreshStoreFile(shipfile, "ship.hst", _ship_result)) return nullptr;
-    shipxyfile.refresh();  // a position file that cannot be opened shows in the save
     // A fetched record always carries the number of its slot.
     auto s = fetchRecord<kShipSize>(_ship_result, shipfile, n,
                                     {"getShip(): shipfile not loaded", "getShip(): invalid ship number", "malloc(ship)"},
@@ -153,7 +152,9 @@ int putShip(Ship* s) {
     // A save is whole or changes nothing: what can be checked of the position
     // record is checked before the ship record is written, and when the
     // position record still cannot be written, the ship record is put back.
-    if (refuseStale(shipxyfile, "shipxy.hst", nullptr, kShipAgain, _ship_result)) return 1;
+    // The position record is made from the ship record alone: a shipxy.hst
+    // replaced since it was opened is opened anew and the record written there.
+    if (!refreshStoreFile(shipxyfile, "shipxy.hst", _ship_result)) return 1;
     if (const char* why = locationRefusal(s)) {
         _ship_result.set(why);
         return 1;
