@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -143,7 +143,10 @@ FileIdentity RecordFile::identity() const {
     if (statIn(dir, name_.c_str(), &st)) {
         return st.st_dev == dev_ && st.st_ino == ino_ ? FileIdentity::Same : FileIdentity::Replaced;
     }
-    return errno == ENOENT ? FileIdentity::Removed : FileIdentity::Replaced;
+    if (errno == ENOENT || errno == ENOTDIR) return FileIdentity::Removed;
+    // A name that cannot be looked at (a directory no longer searchable)
+    // tells nothing: the open file is kept, as it always was.
+    return FileIdentity::Same;
 }
 
 bool RecordFile::refresh() {
