@@ -67,9 +67,13 @@ int writebase(const Base* b) {
 
 std::unique_ptr<Base> getBase(int n) {
     // A record that cannot be read leaves the text empty: readbase has said why.
-    return fetchRecord<kBaseSize>(_base_result, basefile, n,
-                                  {"getBase(): basefile not loaded", "getBase(): invalid base number", "malloc(base)"},
-                                  bs::id, readbase);
+    // A file renamed over or deleted since it was opened is opened anew.
+    if (!refreshStoreFile(basefile, "bdata.hst", _base_result)) return nullptr;
+    auto b = fetchRecord<kBaseSize>(_base_result, basefile, n,
+                                    {"getBase(): basefile not loaded", "getBase(): invalid base number", "malloc(base)"},
+                                    bs::id, readbase);
+    basefile.noteFetched(b.get());
+    return b;
 }
 
 int getBaseLoc(std::int16_t x, std::int16_t y) { return getPdataLoc(x, y); }
@@ -80,6 +84,9 @@ int putBase(Base* b) {
     std::uint8_t* rec = b->data();
     int id = sword(rec, bs::id);
     std::int16_t player = sword(rec, bs::player);
+    // A starbase read from a file that has since been replaced is not written
+    // into the new one, nor into the old one that the game no longer holds.
+    if (refuseStale(basefile, "bdata.hst", b, "get the starbase again", _base_result)) return 1;
     if (ownerMismatch(*b)) {
         _base_result.set("putBase(): player mismatch");
         return 1;

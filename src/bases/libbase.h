@@ -49,13 +49,16 @@ bool ensureBaseStore();
 bool ownerMismatch(const Base& b);
 
 // Starbase n in a new record owned by the caller, its id set to n; or none
-// with a message (empty when the record could not be read).
+// with a message (empty when the record could not be read). A bdata.hst
+// renamed over or deleted since it was opened is opened anew first.
 std::unique_ptr<Base> getBase(int n);
 // The identifier of the first planet at (x, y), active starbase or not; 0 when none.
 int getBaseLoc(std::int16_t x, std::int16_t y);
 // Saves a starbase when its owner is the one xyplan.hst records for its planet,
 // first making owner and mission agree in the caller's record. 0 saved; 1
-// refused or failed, with the message.
+// refused or failed, with the message. A starbase read from a bdata.hst that
+// has since been replaced is refused ("bdata.hst was replaced since it was
+// opened; get the starbase again").
 int putBase(Base* b);
 void freeBase(Base* b);
 

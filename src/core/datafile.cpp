@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -44,7 +45,8 @@ std::string caselessMatch(const char* dir, const char* name) {
 
 // Opens a path in a reading mode of stdio. The open itself never waits (a FIFO
 // opened for reading would wait for a writer); what cannot hold records is
-// refused: a directory (EISDIR) and a file that cannot be positioned (ESPIPE).
+// refused: a directory (EISDIR), a file that cannot be positioned (ESPIPE)
+// and anything else that is not a regular file, such as a device (ENODEV).
 FilePtr openPath(const std::string& path, const char* mode) {
     int access = std::strchr(mode, '+') != nullptr ? O_RDWR : O_RDONLY;
     int fd = ::open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -57,6 +59,8 @@ FilePtr openPath(const std::string& path, const char* mode) {
         why = EISDIR;
     } else if (::lseek(fd, 0, SEEK_CUR) < 0) {
         why = ESPIPE;
+    } else if (!S_ISREG(st.st_mode)) {
+        why = ENODEV;  // a device (/dev/zero, /dev/null) reads and writes, but keeps nothing
     } else {
         int flags = ::fcntl(fd, F_GETFL);
         if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) why = errno;
@@ -72,25 +76,105 @@ FilePtr openPath(const std::string& path, const char* mode) {
 
 }  // namespace
 
-FilePtr openIn(const char* dir, const char* name, const char* mode) {
+FilePtr openIn(const char* dir, const char* name, const char* mode, std::string* opened) {
     if (name == nullptr) {
         errno = EINVAL;
         return nullptr;
     }
-    FilePtr f = openPath(joinPath(dir, name), mode);
-    if (f || errno != ENOENT) return f;
-    // Games copied from other systems often carry their names in upper case.
-    std::string other = caselessMatch(dir, name);
-    if (other.empty()) return nullptr;
-    return openPath(joinPath(dir, other.c_str()), mode);
+    std::string path = joinPath(dir, name);
+    FilePtr f = openPath(path, mode);
+    if (!f && errno == ENOENT) {
+        // Games copied from other systems often carry their names in upper case.
+        std::string other = caselessMatch(dir, name);
+        if (other.empty()) return nullptr;
+        path = joinPath(dir, other.c_str());
+        f = openPath(path, mode);
+    }
+    if (f && opened != nullptr) *opened = path;
+    return f;
 }
+
+namespace {
+
+// The status of what `name` in `dir` names as openIn finds it: the exact name,
+// else the one entry that matches it without regard to case.
+bool statIn(const char* dir, const char* name, struct stat* st) {
+    if (::stat(joinPath(dir, name).c_str(), st) == 0) return true;
+    if (errno != ENOENT) return false;
+    std::string other = caselessMatch(dir, name);
+    return !other.empty() && ::stat(joinPath(dir, other.c_str()).c_str(), st) == 0;
+}
+
+}  // namespace
 
 std::FILE* openFile(const char* dir, const char* name) { return openIn(dir, name, "r+b").release(); }
 
 bool RecordFile::open(const char* dir, const char* name, const char* mode) {
     if (file_) return true;
-    file_ = openIn(dir, name, mode);
-    return file_ != nullptr;
+    std::string path;
+    FilePtr f = openIn(dir, name, mode, &path);
+    if (!f) return false;
+    struct stat st;
+    if (::fstat(fileno(f.get()), &st) != 0) return false;
+    file_ = std::move(f);
+    opened_ = true;
+    dir_ = dir != nullptr ? std::optional<std::string>(dir) : std::nullopt;
+    name_ = name;
+    mode_ = mode;
+    path_ = std::move(path);
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    ++generation_;
+    fresh_.clear();
+    return true;
+}
+
+FileIdentity RecordFile::identity() const {
+    struct stat st;
+    if (!file_) {
+        if (!opened_) return FileIdentity::Closed;
+        // Opening it anew failed: whatever the name names now is another file.
+        const char* dir = dir_ ? dir_->c_str() : nullptr;
+        return statIn(dir, name_.c_str(), &st) || errno != ENOENT ? FileIdentity::Replaced : FileIdentity::Removed;
+    }
+    // The path that was opened still names the open file: the usual case, one call.
+    if (::stat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) return FileIdentity::Same;
+    const char* dir = dir_ ? dir_->c_str() : nullptr;
+    if (statIn(dir, name_.c_str(), &st)) {
+        return st.st_dev == dev_ && st.st_ino == ino_ ? FileIdentity::Same : FileIdentity::Replaced;
+    }
+    if (errno == ENOENT || errno == ENOTDIR) return FileIdentity::Removed;
+    // A name that cannot be looked at (a directory no longer searchable)
+    // tells nothing: the open file is kept, as it always was.
+    return FileIdentity::Same;
+}
+
+bool RecordFile::refresh() {
+    if (!opened_) {
+        errno = EBADF;
+        return false;
+    }
+    if (identity() == FileIdentity::Same) return true;
+    file_.reset();
+    std::string dir = dir_.value_or(std::string());
+    std::string name = name_, mode = mode_;
+    return open(dir_ ? dir.c_str() : nullptr, name.c_str(), mode.c_str());
+}
+
+void RecordFile::noteFetched(const void* rec) {
+    // Before the file is first opened anew, every record comes from it.
+    if (generation_ > 1 && rec != nullptr) fresh_.insert(rec);
+}
+
+bool RecordFile::fetchedEarlier(const void* rec) const { return generation_ > 1 && fresh_.count(rec) == 0; }
+
+const char* RecordFile::staleText(const void* rec) const {
+    switch (identity()) {
+        case FileIdentity::Replaced: return "was replaced since it was opened";
+        case FileIdentity::Removed: return "was deleted since it was opened";
+        default: break;
+    }
+    return rec != nullptr && fetchedEarlier(rec) ? "was replaced since it was opened" : nullptr;
 }
 
 // Records are read and written with one positioned system call each, straight
@@ -139,6 +223,24 @@ bool RecordFile::writeAt(long offset, const void* buf, std::size_t len, std::siz
     return true;
 }
 
+long RecordFile::size() const {
+    struct stat st;
+    if (!file_) {
+        errno = EBADF;
+        return -1;
+    }
+    if (::fstat(fileno(file_.get()), &st) != 0) return -1;
+    return static_cast<long>(st.st_size);
+}
+
+bool RecordFile::truncate(long size) {
+    if (!file_) {
+        errno = EBADF;
+        return false;
+    }
+    return ::ftruncate(fileno(file_.get()), static_cast<off_t>(size)) == 0;
+}
+
 bool RecordFile::read(int n, std::uint8_t* buf) {
     if (!validId(n)) {
         errno = EINVAL;
@@ -156,24 +258,62 @@ bool RecordFile::write(int n, const std::uint8_t* buf, std::size_t* written) {
     return writeAt(offsetOf(n), buf, size_, written);
 }
 
-bool saveRecord(RecordFile& file, const char* name, int n, const std::uint8_t* rec, StoreText& text,
-                const std::function<bool()>& rest) {
-    std::vector<std::uint8_t> old(file.recordSize());
-    if (!file.read(n, old.data())) {  // what cannot be put back is not written
+bool saveBytes(RecordFile& file, const char* name, long offset, const std::uint8_t* bytes, std::size_t len,
+               Extent extent, StoreText& text, const std::function<bool()>& rest) {
+    std::vector<std::uint8_t> old(len);
+    // The bytes that are in the file before the write, so that they can be put back.
+    std::size_t had = len;
+    long size = 0;
+    if (extent == Extent::MayGrow) {
+        size = file.size();
+        if (size < 0) {
+            text.sysError(name);
+            return false;
+        }
+        had = size <= offset ? 0 : std::min(len, static_cast<std::size_t>(size - offset));
+    }
+    if (had > 0 && !file.readAt(offset, old.data(), had)) {  // what cannot be put back is not written
         text.sysError(name);
         return false;
     }
     std::size_t written = 0;
-    bool ok = file.write(n, rec, &written);
+    bool ok = file.writeAt(offset, bytes, len, &written);
     if (!ok) text.sysError(name);
     if (ok && (!rest || rest())) return true;
-    // Put back what reached the file: the whole record, or the part of it
-    // that a write cut short had written.
-    if (written > 0 && !file.writeAt(file.offsetOf(n), old.data(), written)) {
+    // Put back what reached the file: the whole write, or the part of it that
+    // a write cut short had written; a file that grew by it gets its length back.
+    std::size_t back = std::min(written, had);
+    bool restored = back == 0 || file.writeAt(offset, old.data(), back);
+    if (restored && written > had) restored = file.truncate(size);
+    if (!restored) {
         const char* why = describeError(errno);
         text.append("%s not restored: %s\n", name, why);
     }
     return false;
+}
+
+bool saveRecord(RecordFile& file, const char* name, int n, const std::uint8_t* rec, StoreText& text,
+                const std::function<bool()>& rest) {
+    if (!file.validId(n)) {
+        errno = EINVAL;
+        text.sysError(name);
+        return false;
+    }
+    return saveBytes(file, name, file.offsetOf(n), rec, file.recordSize(), Extent::Within, text, rest);
+}
+
+bool refreshStoreFile(RecordFile& file, const char* name, StoreText& text) {
+    if (file.refresh() || errno == EBADF) return true;
+    text.reset();
+    text.sysError(name);
+    return false;
+}
+
+bool refuseStale(const RecordFile& file, const char* name, const void* rec, const char* again, StoreText& text) {
+    const char* why = file.staleText(rec);
+    if (why == nullptr) return false;
+    text.format("%s %s; %s", name, why, again);
+    return true;
 }
 
 int readStoreRecord(RecordFile& file, const char* name, StoreText* text, std::uint8_t* buf, int n) {

@@ -8,7 +8,11 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
+#include <unordered_set>
+
+#include <sys/types.h>
 
 #include "core/limits.h"
 #include "core/record.h"
@@ -33,18 +37,35 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // (a reading mode: "r+b", "rb", "r" or "rt"; nothing is created or truncated).
 // When no entry has exactly that name, the one entry whose name matches it
 // without regard to case is opened (SHIP.HST for ship.hst); when several do,
-// the open fails with errno ENOTUNIQ. What cannot hold records is refused: a
-// directory with EISDIR, a file that cannot be positioned (a FIFO, a terminal)
-// with ESPIPE; the open never waits for a writer. Returns none with errno set
-// when the open is refused.
-FilePtr openIn(const char* dir, const char* name, const char* mode);
+// the open fails with errno ENOTUNIQ. Only a regular file (or a link to one,
+// wherever it leads) holds records; anything else is refused: a directory with
+// EISDIR, a file that cannot be positioned (a FIFO, a terminal) with ESPIPE,
+// any other file that is not a regular one (a device such as /dev/zero or
+// /dev/null) with ENODEV; the open never waits for a writer. Returns none with
+// errno set when the open is refused; `opened`, when given, receives the path
+// that was opened.
+FilePtr openIn(const char* dir, const char* name, const char* mode, std::string* opened = nullptr);
 
 // Opens `name` in `dir` for reading and writing in binary, never creating or
 // truncating it ("r+b"). The caller owns and closes the file; none on failure.
 std::FILE* openFile(const char* dir, const char* name);
 
+// Whether the name a file was opened by still names it.
+enum class FileIdentity {
+    Same,      // it does
+    Replaced,  // it names another file now (a new file renamed over it)
+    Removed,   // it names nothing (the file was deleted)
+    Closed,    // no file was opened
+};
+
 // A file of fixed-size records after a leading header: record n (1..count)
 // starts at header + (n - 1) * size.
+//
+// The file is known by the name it was opened by. Programs that run the host
+// write a file by renaming a new one over it; the file then open is no longer
+// the game's. identity() tells whether the name still names the open file,
+// and refresh() opens it anew when it does not, so that what is read comes
+// from the file the name names now.
 class RecordFile {
 public:
     RecordFile(long header, std::size_t size, int count = kRecords) : header_(header), size_(size), count_(count) {}
@@ -52,7 +73,31 @@ public:
     // Opens the file; false with errno set on failure. An open file is kept.
     bool open(const char* dir, const char* name, const char* mode);
     bool isOpen() const { return file_ != nullptr; }
-    void close() { file_.reset(); }
+    // Closes the file; the next open is a first open again.
+    void close() {
+        file_.reset();
+        opened_ = false;
+        generation_ = 0;
+        fresh_.clear();
+    }
+
+    // Whether the name the file was opened by still names the open file; once
+    // opening it anew has failed, Replaced or Removed by what the name names.
+    FileIdentity identity() const;
+    // Opens the file anew by its name when that no longer names the open file
+    // (or a reopening failed before). True when a file is open that the name
+    // names; false with errno set, and for a file that was never opened.
+    bool refresh();
+    // Records fetched from the file: one fetched from a file that has since
+    // been opened anew holds bytes of the old file. noteFetched marks a record
+    // as read from the file open now; fetchedEarlier tells, for a record not
+    // marked since the last reopening, that it was.
+    void noteFetched(const void* rec);
+    bool fetchedEarlier(const void* rec) const;
+    // Why a save of `rec` (none: no record to judge) must not write into the
+    // file: "was replaced since it was opened" or "was deleted since it was
+    // opened"; none when it may.
+    const char* staleText(const void* rec) const;
 
     bool validId(long n) const { return n >= 1 && n <= count_; }
     long offsetOf(int n) const { return header_ + static_cast<long>(n - 1) * static_cast<long>(size_); }
@@ -70,23 +115,59 @@ public:
     // the file makes it longer, the gap reading as zeros.
     bool readAt(long offset, void* buf, std::size_t len);
     bool writeAt(long offset, const void* buf, std::size_t len, std::size_t* written = nullptr);
+    // The length of the open file, or -1 with errno set; truncate sets it.
+    long size() const;
+    bool truncate(long size);
 
 private:
     long header_;
     std::size_t size_;
     int count_;
     FilePtr file_;
+    // What the file was opened by, and which file that was.
+    bool opened_ = false;
+    std::optional<std::string> dir_;
+    std::string name_, mode_, path_;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    // Opens so far, and the records noted since the last one. Records are
+    // noted only once the file has been opened anew, so that a game whose files
+    // stay in place keeps no list of them.
+    unsigned generation_ = 0;
+    std::unordered_set<const void*> fresh_;
 };
 
+// How far a save's write may reach: only over bytes the file holds, or also
+// past its end (a position record or owner word of a short file).
+enum class Extent { Within, MayGrow };
+
+// Writes `len` bytes at `offset` of `file` (called `name` in messages), then
+// runs `rest`, the writes that must follow; whole or nothing: the bytes there
+// are read first (what cannot be read is not written, except past the end with
+// MayGrow), and when the write fails part way or `rest` fails, the bytes that
+// reached the file are put back, and a file that grew by them gets its length
+// back. Messages in `text`: "<name>: <error>\n" when the write fails, or what
+// `rest` left, followed by "<name> not restored: <error>\n" when the old bytes
+// could not be put back. True when everything was written.
+bool saveBytes(RecordFile& file, const char* name, long offset, const std::uint8_t* bytes, std::size_t len,
+               Extent extent, StoreText& text, const std::function<bool()>& rest = {});
+
+// A fetch's look at `file` (called `name`): opened anew when its name names
+// another file now or names nothing. False with "<name>: <error>\n" in `text`
+// when it cannot be opened; true for a file that was never opened, which the
+// fetch reports as it always has.
+bool refreshStoreFile(RecordFile& file, const char* name, StoreText& text);
+
+// A save's check that `file` (called `name`) is still the game's and that
+// `rec` was read from it as it is open now: when not, the text reads "<name>
+// was replaced since it was opened; <again>" (or "was deleted since it was
+// opened"), and true tells the save to write nothing.
+bool refuseStale(const RecordFile& file, const char* name, const void* rec, const char* again, StoreText& text);
+
 // Saves record n of `file` (called `name` in messages) as `rec`, followed by
-// `rest`, the save's write of its second file, which leaves its own message in
-// `text` when it fails. A save is whole or changes nothing: the record's old
-// bytes are read before it is written (a record that cannot be read is not
-// written), and when its own write fails part way or `rest` fails, the old
-// bytes are written back. Messages in `text`: "<name>: <error>\n" when the
-// record cannot be read or written, or what `rest` left; followed by
-// "<name> not restored: <error>\n" only when the old bytes could not be put
-// back. True when everything was written.
+// `rest`, the save's write of its second file (itself a saveBytes), which
+// leaves its own message in `text` when it fails: saveBytes over the record,
+// which must be in the file.
 bool saveRecord(RecordFile& file, const char* name, int n, const std::uint8_t* rec, StoreText& text,
                 const std::function<bool()>& rest = {});
 

@@ -22,6 +22,8 @@ bool planetStoreOpen = false;
 
 void resetPdataResult() { _pdata_result.reset(); }
 
+const char kPlanetAgain[] = "get the planet again";
+
 }  // namespace
 
 int openPlanet(const char* dir) {
@@ -63,14 +65,19 @@ int writepdata(const Pdata* p) {
 }
 
 std::unique_ptr<Pdata> getPdata(int n) {
+    // Files renamed over or deleted since they were opened are opened anew.
+    if (!refreshStoreFile(pdatafile, "pdata.hst", _pdata_result)) return nullptr;
     // A record that cannot be read leaves the text empty: readpdata has said why.
-    return fetchRecord<kPdataSize>(
+    auto p = fetchRecord<kPdataSize>(
         _pdata_result, pdatafile, n,
         {"getPdata(): pdatafile not loaded", "getPdata(): invalid pdata number", "malloc(pdata)"}, pd::id, readpdata);
+    pdatafile.noteFetched(p.get());
+    return p;
 }
 
 int getPdataLoc(std::int16_t x, std::int16_t y) {
     resetPdataResult();
+    xyplanfile.refresh();
     if (!pdatafile.isOpen() || !xyplanfile.isOpen()) {
         _pdata_result.set("getPdata(): pdatafile not loaded");
         return 0;
@@ -90,12 +97,20 @@ int putPdata(Pdata* p) {
         return 1;
     int id = sword(p->data(), pd::id);
     std::int16_t player = sword(p->data(), pd::player);
+    // A planet read from a file that has since been replaced is not written
+    // into the new one, nor into the old one that the game no longer holds.
+    if (refuseStale(pdatafile, "pdata.hst", p, kPlanetAgain, _pdata_result)) return 1;
+    // The owner word comes from the planet record alone: an xyplan.hst replaced
+    // since it was opened is opened anew and the word written there.
+    if (!refreshStoreFile(xyplanfile, "xyplan.hst", _pdata_result)) return 1;
     // A save is whole or changes nothing: when the owner word cannot be
-    // written, the planet record is put back.
+    // written, what reached the file of it and the planet record are put back.
     auto recordOwner = [id, player] {
-        if (updatexyplan(id, player)) return true;
-        _pdata_result.sysError("xyplan.hst");
-        return false;
+        if (!xyplanfile.isOpen()) return true;
+        std::uint8_t w[2];
+        setWord(w, 0, static_cast<std::uint16_t>(player));
+        long at = xyplanfile.offsetOf(id) + static_cast<long>(xy::owner);
+        return saveBytes(xyplanfile, "xyplan.hst", at, w, sizeof w, Extent::MayGrow, _pdata_result);
     };
     return saveRecord(pdatafile, "pdata.hst", id, p->data(), _pdata_result, recordOwner) ? 0 : 1;
 }
@@ -105,12 +120,14 @@ void freePdata(Pdata* p) { delete p; }
 const Xyplan* getxyplan(int n) {
     static Xyplan buf;
     buf.fill(0);
+    xyplanfile.refresh();
     if (xyplanfile.isOpen() && validId(n) && !xyplanfile.read(n, buf.data())) buf.fill(0);
     return &buf;
 }
 
 const char* getpname(int n) {
     static char buf[kPlanetNameSize + 1];
+    planetnm.refresh();
     if (!planetnm.isOpen() || !validId(n)) return "(unknown)";
     if (!planetnm.read(n, reinterpret_cast<std::uint8_t*>(buf))) return "(unknown)";
     buf[kPlanetNameSize] = '\0';
@@ -128,6 +145,7 @@ const char* getfc(int n) {
     static char buf[4];
     std::memset(buf, 0, sizeof buf);
     Pdata rec;
+    pdatafile.refresh();
     if (readpdata(rec.data(), n) == 0) {
         for (int i = 0; i < 3 && rec[pd::fc + i] != 0; ++i) buf[i] = static_cast<char>(rec[pd::fc + i]);
     }

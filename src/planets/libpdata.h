@@ -50,13 +50,16 @@ void closePlanet();
 // tries again. The starbase store needs it open too.
 bool ensurePlanetStore();
 
-// Planet n in a new record owned by the caller, or none with a message.
+// Planet n in a new record owned by the caller, or none with a message. A
+// pdata.hst renamed over or deleted since it was opened is opened anew first.
 std::unique_ptr<Pdata> getPdata(int n);
 // The identifier of the first planet at (x, y); 0 with a message when none.
 int getPdataLoc(std::int16_t x, std::int16_t y);
 // Saves a planet and records its owner in xyplan.hst. 0 saved; 1 refused or
-// failed, and then both files are as they were (a planet record that could not
-// be put back is named in the message).
+// failed, and then both files are as they were (a file that could not be put
+// back is named in the message). A planet read from a pdata.hst that has since
+// been replaced is refused ("pdata.hst was replaced since it was opened; get
+// the planet again"); an xyplan.hst replaced alone is opened anew.
 int putPdata(Pdata* p);
 void freePdata(Pdata* p);
 

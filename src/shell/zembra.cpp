@@ -1,5 +1,6 @@
 #include "shell/zembra.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,26 +227,63 @@ int listPlayers(Tcl_Interp* interp, std::FILE* gen) {
     return TCL_OK;
 }
 
-// Writes `value` into the words of the chosen players: the player table is
-// read, changed and written back in one write, so that a change is whole or
-// not made at all, and only bytes 46..67 are ever written.
+// An advisory write lock (fcntl) on the player table of gen.hst, held while it
+// lives, so that two shells changing players one after the other each read
+// the table as the other left it. Where the system keeps no locks for the
+// file, the change goes ahead without one.
+class PlayerTableLock {
+public:
+    explicit PlayerTableLock(int fd) : fd_(fd) { locked_ = apply(F_WRLCK); }
+    ~PlayerTableLock() {
+        if (locked_) apply(F_UNLCK);
+    }
+    PlayerTableLock(const PlayerTableLock&) = delete;
+    PlayerTableLock& operator=(const PlayerTableLock&) = delete;
+
+private:
+    bool apply(short type) const {
+        struct flock range {};
+        range.l_type = type;
+        range.l_whence = SEEK_SET;
+        range.l_start = kPlayerTable;
+        range.l_len = 2 * kPlayers;
+        int r;
+        while ((r = ::fcntl(fd_, F_SETLKW, &range)) != 0 && errno == EINTR) {
+        }
+        return r == 0;
+    }
+    int fd_;
+    bool locked_ = false;
+};
+
+// Writes `value` into the words of the chosen players: under the lock, the
+// player table is read, changed and written back in one write, so that a
+// change is whole or not made at all, another shell's change made meanwhile
+// is kept, and only bytes 46..67 are ever written.
 int writePlayers(Tcl_Interp* interp, std::FILE* gen, const bool chosen[kPlayers + 1], std::uint16_t value) {
     bool any = false;
     for (int p = 1; p <= kPlayers; ++p) any = any || chosen[p];
     if (!any) return TCL_OK;
+    int fd = fileno(gen);
+    PlayerTableLock lock(fd);
     std::uint8_t table[2 * kPlayers];
     // Never write past the end of the file: a short gen.hst is refused whole.
-    if (std::fseek(gen, kPlayerTable, SEEK_SET) != 0 || std::fread(table, sizeof table, 1, gen) != 1) {
+    if (::pread(fd, table, sizeof table, kPlayerTable) != static_cast<ssize_t>(sizeof table)) {
         setResult(interp, "gen.hst is too short to hold the player table.");
         return TCL_ERROR;
     }
     for (int p = 1; p <= kPlayers; ++p)
         if (chosen[p]) setWord(table, playerOffset(p) - kPlayerTable, value);
-    bool ok = std::fseek(gen, kPlayerTable, SEEK_SET) == 0 && std::fwrite(table, sizeof table, 1, gen) == 1;
-    ok = std::fflush(gen) == 0 && ok;
-    if (!ok) {
-        setResultf(interp, "gen.hst: %s", std::strerror(errno));
-        return TCL_ERROR;
+    std::size_t done = 0;
+    while (done < sizeof table) {
+        ssize_t n = ::pwrite(fd, table + done, sizeof table - done, kPlayerTable + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            setResultf(interp, "gen.hst: %s", std::strerror(errno));
+            return TCL_ERROR;
+        }
+        done += static_cast<std::size_t>(n);
     }
     return TCL_OK;
 }

@@ -38,6 +38,8 @@ unsigned shipPlayer(const Ship& s) { return word(s.data(), sh::player); }
 // The store refuses a record whose id is not a slot or whose player is above 11.
 bool validShip(const Ship* s) { return s != nullptr && validId(shipId(*s)) && shipPlayer(*s) <= kPlayers; }
 
+const char kShipAgain[] = "get the ship again";
+
 // Why updateLocation would refuse a ship, or none when it would write.
 const char* locationRefusal(const Ship* s) {
     if (!validShip(s)) return "updateLocation(): invalid ship data";
@@ -120,10 +122,15 @@ std::uint32_t sumShip(const Ship* s) { return s ? byteSum(s->data(), s->size()) 
 // ---- fetching and saving ---------------------------------------------------------
 
 std::unique_ptr<Ship> getShip(int n) {
+    // A file renamed over or deleted since it was opened is opened anew, so
+    // that the ship comes from the file the host directory holds now.
+    if (!refreshStoreFile(shipfile, "ship.hst", _ship_result)) return nullptr;
     // A fetched record always carries the number of its slot.
-    return fetchRecord<kShipSize>(_ship_result, shipfile, n,
-                                  {"getShip(): shipfile not loaded", "getShip(): invalid ship number", "malloc(ship)"},
-                                  sh::id, readship);
+    auto s = fetchRecord<kShipSize>(_ship_result, shipfile, n,
+                                    {"getShip(): shipfile not loaded", "getShip(): invalid ship number", "malloc(ship)"},
+                                    sh::id, readship);
+    shipfile.noteFetched(s.get());
+    return s;
 }
 
 int putShip(Ship* s) {
@@ -132,12 +139,18 @@ int putShip(Ship* s) {
     int id = shipId(*s);
     // An empty slot is always saved in the empty-slot form; the caller keeps it.
     if (shipPlayer(*s) == 0) zapShip(s, id);
+    // A ship read from a file that has since been replaced is not written into
+    // the new one, nor into the old one that the game no longer holds.
+    if (refuseStale(shipfile, "ship.hst", s, kShipAgain, _ship_result)) return 1;
     // Without ship.hst the ship record cannot be written: refused as writeship
     // refuses it, without a message, before shipxy.hst is looked at.
     if (!shipfile.isOpen()) return 1;
     // A save is whole or changes nothing: what can be checked of the position
     // record is checked before the ship record is written, and when the
     // position record still cannot be written, the ship record is put back.
+    // The position record is made from the ship record alone: a shipxy.hst
+    // replaced since it was opened is opened anew and the record written there.
+    if (!refreshStoreFile(shipxyfile, "shipxy.hst", _ship_result)) return 1;
     if (const char* why = locationRefusal(s)) {
         _ship_result.set(why);
         return 1;
@@ -175,11 +188,9 @@ int updateLocation(Ship* s) {
     setWord(pos.data(), sxy::y, word(s->data(), sh::y));
     setWord(pos.data(), sxy::player, word(s->data(), sh::player));
     setWord(pos.data(), sxy::direction, static_cast<std::uint16_t>(direction));
-    if (!shipxyfile.write(shipId(*s), pos.data())) {
-        _ship_result.sysError("shipxy.hst");
-        return 1;
-    }
-    return 0;
+    // A record cut short is put back, and a short file keeps its length.
+    long at = shipxyfile.offsetOf(shipId(*s));
+    return saveBytes(shipxyfile, "shipxy.hst", at, pos.data(), pos.size(), Extent::MayGrow, _ship_result) ? 0 : 1;
 }
 
 // ---- empty slots and copies --------------------------------------------------------
@@ -208,6 +219,7 @@ std::unique_ptr<Ship> newShip(int n) {
     std::unique_ptr<Ship> s(new (std::nothrow) Ship);
     if (!s) return nullptr;
     zapShip(s.get(), n);
+    shipfile.noteFetched(s.get());  // a new record holds nothing of an old file
     return s;
 }
 

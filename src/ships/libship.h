@@ -72,12 +72,16 @@ const Hullspec* hullRecord(int h);
 // Releases the text and closes the two ship files.
 void closeShip();
 
-// Ship n in a new record owned by the caller, or none with a message.
+// Ship n in a new record owned by the caller, or none with a message. A
+// ship.hst renamed over or deleted since it was opened is opened anew first.
 std::unique_ptr<Ship> getShip(int n);
 // Saves a ship: its record in ship.hst, then its position record in
 // shipxy.hst; an empty slot (player 0) is first cleared in the caller's record.
 // 0 saved; 1 refused or failed with a message, and then both files are as
-// they were (a ship record that could not be put back is named in the message).
+// they were (a file that could not be put back is named in the message). A
+// ship read from a ship.hst that has since been replaced is refused
+// ("ship.hst was replaced since it was opened; get the ship again"); a
+// shipxy.hst replaced alone is opened anew.
 // Without an open ship.hst the save is refused as writeship refuses it, with
 // an empty text.
 int putShip(Ship* s);

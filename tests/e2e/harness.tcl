@@ -242,10 +242,54 @@ proc zt::inLocale {locale script} {
     }
 }
 
+# The shells run from now on run under the fault shim (tests/shim/faultshim.cpp)
+# set to `spec`, as "shipxy.hst:4,EIO" or "bdata.hst:ENOSPC*", until
+# zt::faultsOff. A shim path that LD_PRELOAD cannot hold (blanks, colons) is
+# reached through a link in /tmp.
+proc zt::faultsOn {spec} {
+    variable faultEnv
+    set shim $::env(ZEMBRA_SHIM)
+    if {[regexp {[\s:]} $shim]} {
+        set link /tmp/zembra-faultshim-[pid].so
+        if {![file exists $link]} { file link -symbolic $link $shim }
+        set shim $link
+    }
+    if {![info exists faultEnv]} {
+        set faultEnv {}
+        foreach v {LD_PRELOAD ZEMBRA_FAULT ASAN_OPTIONS} {
+            if {[info exists ::env($v)]} { dict set faultEnv $v $::env($v) }
+        }
+    }
+    set ::env(LD_PRELOAD) $shim
+    set ::env(ZEMBRA_FAULT) $spec
+    # The shim is loaded ahead of the sanitizers' runtime.
+    set asan [expr {[dict exists $faultEnv ASAN_OPTIONS] ? [dict get $faultEnv ASAN_OPTIONS] : ""}]
+    set ::env(ASAN_OPTIONS) [string trimleft $asan:verify_asan_link_order=0 :]
+}
+proc zt::faultsOff {} {
+    variable faultEnv
+    if {![info exists faultEnv]} return
+    foreach v {LD_PRELOAD ZEMBRA_FAULT ASAN_OPTIONS} {
+        if {[dict exists $faultEnv $v]} { set ::env($v) [dict get $faultEnv $v] } else { unset -nocomplain ::env($v) }
+    }
+    unset faultEnv
+}
+
+# Evaluates `script` in the caller with the shells it runs under the fault shim set to `spec`.
+proc zt::withFaults {spec script} {
+    faultsOn $spec
+    try {
+        uplevel 1 $script
+    } finally {
+        faultsOff
+    }
+}
+
 proc zt::finish {} {
     variable root
     set failed $::tcltest::numTests(Failed)
     cleanupTests
     if {!$failed} { file delete -force $root }
+    file delete /tmp/zembra-faultshim-[pid].so
     exit [expr {$failed > 0}]
 }

@@ -14,6 +14,7 @@
 
 #include "planets/libpdata.h"
 #include "planets/pdatamod.h"
+#include "shim/faults.h"
 
 namespace zembra {
 namespace {
@@ -201,28 +202,21 @@ TEST_F(PlanetStore, RefusedSavesWriteNothing) {
     EXPECT_EQ(readBytes(file("xyplan.hst")), xyplan);
 }
 
-// /dev/full takes no writes; reading it gives zero bytes.
+// Every write to the file fails as on a full disk (the fault shim).
 TEST_F(PlanetStore, FailedWritesAreFailedSaves) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    fs::remove(file("pdata.hst"));
-    fs::create_symlink("/dev/full", file("pdata.hst"));
+    Bytes pdata = readBytes(file("pdata.hst"));
+    Bytes xyplan = readBytes(file("xyplan.hst"));
     open();
-    std::unique_ptr<Pdata> p = getPdata(3);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(putPdata(p.get()), 1);
-    EXPECT_STREQ(_pdata_result.c_str(), "pdata.hst: No space left on device\n");
-    closePlanet();
-
-    fs::remove(file("pdata.hst"));
-    ASSERT_EQ(std::system((std::string(ZEMBRA_GEN) + " " + (root / "again").string()).c_str()), 0);
-    fs::copy_file(root / "again" / "pdata.hst", file("pdata.hst"));
-    fs::remove(file("xyplan.hst"));
-    fs::create_symlink("/dev/full", file("xyplan.hst"));
-    open();
-    p = getPdata(3);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(putPdata(p.get()), 1);
-    EXPECT_STREQ(_pdata_result.c_str(), "xyplan.hst: No space left on device\n");
+    for (const char* name : {"pdata.hst", "xyplan.hst"}) {
+        faults::WritesFail full(name);
+        std::unique_ptr<Pdata> p = getPdata(3);
+        ASSERT_NE(p, nullptr);
+        setWord(p->data(), pd::player, 5);
+        EXPECT_EQ(putPdata(p.get()), 1);
+        EXPECT_EQ(std::string(_pdata_result.c_str()), std::string(name) + ": No space left on device\n");
+    }
+    EXPECT_EQ(readBytes(file("pdata.hst")), pdata);
+    EXPECT_EQ(readBytes(file("xyplan.hst")), xyplan);
 }
 
 TEST_F(PlanetStore, LookUps) {

@@ -15,6 +15,7 @@
 
 #include "core/datafile.h"
 #include "core/storetext.h"
+#include "shim/faults.h"
 
 namespace zembra {
 namespace {
@@ -99,9 +100,9 @@ TEST_F(SafeSave, ARecordThatCannotBeReadIsNotWritten) {
 }
 
 TEST_F(SafeSave, AFailedWriteIsAFailedSaveWithoutTheRest) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    fs::create_symlink("/dev/full", path("full"));
+    put("full", "HHaaaabbbbcccc");
     ASSERT_TRUE(file.open(dir.c_str(), "full", "r+b"));
+    faults::WritesFail full("full");  // every write fails as on a full disk
     bool restRan = false;
     EXPECT_FALSE(saveRecord(file, "full", 3, rec("wxyz"), text, [&] { return restRan = true; }));
     EXPECT_FALSE(restRan);
@@ -126,6 +127,60 @@ TEST_F(SafeSave, ARecordWriteCutShortIsPutBack) {
     EXPECT_FALSE(restRan);
     EXPECT_EQ(bytes("recs"), "HHaaaabbbb");  // not "HHwxaabbbb"
     EXPECT_STREQ(text.c_str(), "recs: File too large\n");
+}
+
+// A write cut short and then failing, past the end of a short file: the byte
+// it overwrote is put back and the file gets its length back.
+TEST_F(SafeSave, AWriteCutShortPastTheEndLeavesTheFileAsItWas) {
+    openRecords("HHaaaabbbb");
+    const char two[] = "zz";
+    {
+        faults::WritesFail cut("recs", "2,EIO");  // two bytes reach the file, one of them past its end
+        EXPECT_FALSE(saveBytes(file, "recs", 9, rec("wxyz"), 4, Extent::MayGrow, text));
+    }
+    EXPECT_EQ(bytes("recs"), "HHaaaabbbb");
+    EXPECT_STREQ(text.c_str(), "recs: Input/output error\n");
+    EXPECT_TRUE(saveBytes(file, "recs", 12, reinterpret_cast<const std::uint8_t*>(two), 2, Extent::MayGrow, text));
+    EXPECT_EQ(bytes("recs"), std::string("HHaaaabbbb\0\0zz", 14));
+}
+
+// A file renamed over or deleted under an open RecordFile, as host programs do.
+TEST_F(SafeSave, AFileReplacedOrDeletedIsOpenedAnew) {
+    openRecords("HHaaaabbbb");
+    std::uint8_t got[4];
+    int before = 0, after = 0;  // stand-ins for records fetched before and after a reopening
+    EXPECT_EQ(file.identity(), FileIdentity::Same);
+    EXPECT_FALSE(file.fetchedEarlier(&before));  // a file never opened anew: every record is its own
+    put("recs.new", "HHccccdddd");
+    fs::rename(path("recs.new"), path("recs"));
+    EXPECT_EQ(file.identity(), FileIdentity::Replaced);
+    EXPECT_STREQ(file.staleText(nullptr), "was replaced since it was opened");
+    ASSERT_TRUE(file.read(1, got));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(got), 4), "aaaa");  // the open file, until refreshed
+
+    EXPECT_TRUE(file.refresh());
+    ASSERT_TRUE(file.read(1, got));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(got), 4), "cccc");
+    file.noteFetched(&after);
+    EXPECT_TRUE(file.fetchedEarlier(&before));
+    EXPECT_FALSE(file.fetchedEarlier(&after));
+    EXPECT_STREQ(file.staleText(&before), "was replaced since it was opened");
+    EXPECT_EQ(file.staleText(&after), nullptr);
+
+    std::ofstream(path("recs"), std::ios::binary | std::ios::app) << "ee";  // grows in place
+    EXPECT_EQ(file.identity(), FileIdentity::Same);
+
+    fs::rename(path("recs"), path("away"));
+    EXPECT_EQ(file.identity(), FileIdentity::Removed);
+    EXPECT_STREQ(file.staleText(nullptr), "was deleted since it was opened");
+    errno = 0;
+    EXPECT_FALSE(file.refresh());
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(file.identity(), FileIdentity::Removed);
+    fs::rename(path("away"), path("RECS"));  // back, by another case
+    EXPECT_EQ(file.identity(), FileIdentity::Replaced);
+    EXPECT_TRUE(file.refresh());
+    EXPECT_EQ(file.identity(), FileIdentity::Same);
 }
 
 TEST_F(SafeSave, ARecordPastTheEndIsWrittenWhereItBelongs) {
@@ -156,10 +211,23 @@ TEST_F(SafeSave, OpeningRefusesWhatCannotHoldRecords) {
             EXPECT_EQ(errno, c.err) << c.name << " " << c.mode;
         }
     }
-    if (fs::exists("/dev/full")) {
-        RecordFile dev(0, 4);
-        EXPECT_TRUE(dev.open(nullptr, "/dev/full", "r+b"));  // a device is accepted
+    // Devices read and write but keep nothing: refused, however they are reached.
+    for (const char* device : {"/dev/zero", "/dev/null", "/dev/full"}) {
+        if (!fs::exists(device)) continue;
+        fs::remove(path("dev"));
+        fs::create_symlink(device, path("dev"));
+        for (const char* name : {device, "dev"}) {
+            RecordFile dev(0, 4);
+            errno = 0;
+            EXPECT_FALSE(dev.open(name[0] == '/' ? nullptr : dir.c_str(), name, "r+b")) << name;
+            EXPECT_EQ(errno, ENODEV) << name;
+        }
     }
+    // A link that leads out of the directory to a regular file is followed.
+    fs::create_directory(path("elsewhere"));
+    put("elsewhere/shared", "HHaaaa");
+    fs::create_symlink(path("elsewhere/shared"), path("link"));
+    EXPECT_NE(openIn(dir.c_str(), "link", "rb"), nullptr);
 }
 
 }  // namespace

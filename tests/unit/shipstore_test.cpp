@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ship_test.h"
+#include "shim/faults.h"
 
 namespace zembra {
 namespace {
@@ -242,16 +243,9 @@ TEST_F(ShipStore, AShortShipHst) {
     EXPECT_EQ(readship(nullptr, 1), 1);
 }
 
-// A data file replaced by /dev/full: it opens and reads, but every write fails.
-void writesFail(const HostDir& dir, const char* name) {
-    fs::remove(dir.file(name));
-    fs::create_symlink("/dev/full", dir.file(name));
-}
-
 TEST_F(ShipStore, AFailedShipWriteIsAFailedSave) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     HostDir dir;
-    writesFail(dir, "ship.hst");
+    faults::WritesFail full("ship.hst");  // every write to it fails as on a full disk
     open(dir);
     Bytes xy = dir.bytes("shipxy.hst");
     std::unique_ptr<Ship> s = getShip(6);
@@ -264,9 +258,8 @@ TEST_F(ShipStore, AFailedShipWriteIsAFailedSave) {
 }
 
 TEST_F(ShipStore, AFailedPositionWriteIsAFailedSave) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     HostDir dir;
-    writesFail(dir, "shipxy.hst");
+    faults::WritesFail full("shipxy.hst");
     open(dir);
     std::unique_ptr<Ship> s = getShip(6);
     ASSERT_NE(s, nullptr);
