@@ -129,6 +129,8 @@ const Kind baseKind = {
     // object commands
     .fields = fields, .ownWords = ownWords, .step = baseStep, .value = baseValue, .unknownValue = "-1",
     .usage = baseUsage, .objectUsage = baseObjectUsage,
+    // files opened anew
+    .file = "bdata.hst", .generation = baseGeneration,
 };
 
 }  // namespace zembra

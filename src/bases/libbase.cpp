@@ -72,7 +72,6 @@ std::unique_ptr<Base> getBase(int n) {
     auto b = fetchRecord<kBaseSize>(_base_result, basefile, n,
                                     {"getBase(): basefile not loaded", "getBase(): invalid base number", "malloc(base)"},
                                     bs::id, readbase);
-    basefile.noteFetched(b.get());
     return b;
 }
 
@@ -86,7 +85,7 @@ int putBase(Base* b) {
     std::int16_t player = sword(rec, bs::player);
     // A starbase read from a file that has since been replaced is not written
     // into the new one, nor into the old one that the game no longer holds.
-    if (refuseStale(basefile, "bdata.hst", b, "get the starbase again", _base_result)) return 1;
+    if (refuseStale(basefile, "bdata.hst", "get the starbase again", _base_result)) return 1;
     if (ownerMismatch(*b)) {
         _base_result.set("putBase(): player mismatch");
         return 1;
@@ -144,5 +143,7 @@ int listBase(const Base* b) {
     _base_result.set(shortForm(*b, planetOf(*b, true)).c_str());
     return 0;
 }
+
+unsigned baseGeneration() { return basefile.generation(); }
 
 }  // namespace zembra

@@ -85,4 +85,7 @@ std::string shortForm(const Base& b, const BasePlanet& p);
 int printBase(const Base* b);
 int listBase(const Base* b);
 
+// Which opening of bdata.hst fetches read now (see RecordFile::generation).
+unsigned baseGeneration();
+
 }  // namespace zembra

@@ -13,6 +13,13 @@
 
 namespace zembra {
 
+namespace {
+// Counts commands for RecordFile::refresh; 0 is never a command's.
+unsigned long fileChecks = 1;
+}  // namespace
+
+void beginFileChecks() { ++fileChecks; }
+
 const char* directory = nullptr;
 
 std::string joinPath(const char* dir, const char* name) {
@@ -125,7 +132,6 @@ bool RecordFile::open(const char* dir, const char* name, const char* mode) {
     dev_ = st.st_dev;
     ino_ = st.st_ino;
     ++generation_;
-    fresh_.clear();
     return true;
 }
 
@@ -154,6 +160,8 @@ bool RecordFile::refresh() {
         errno = EBADF;
         return false;
     }
+    if (file_ && checked_ == fileChecks) return true;
+    checked_ = fileChecks;
     if (identity() == FileIdentity::Same) return true;
     file_.reset();
     std::string dir = dir_.value_or(std::string());
@@ -161,20 +169,13 @@ bool RecordFile::refresh() {
     return open(dir_ ? dir.c_str() : nullptr, name.c_str(), mode.c_str());
 }
 
-void RecordFile::noteFetched(const void* rec) {
-    // Before the file is first opened anew, every record comes from it.
-    if (generation_ > 1 && rec != nullptr) fresh_.insert(rec);
-}
 
-bool RecordFile::fetchedEarlier(const void* rec) const { return generation_ > 1 && fresh_.count(rec) == 0; }
-
-const char* RecordFile::staleText(const void* rec) const {
+const char* RecordFile::staleText() const {
     switch (identity()) {
         case FileIdentity::Replaced: return "was replaced since it was opened";
         case FileIdentity::Removed: return "was deleted since it was opened";
-        default: break;
+        default: return nullptr;
     }
-    return rec != nullptr && fetchedEarlier(rec) ? "was replaced since it was opened" : nullptr;
 }
 
 // Records are read and written with one positioned system call each, straight
@@ -309,10 +310,11 @@ bool refreshStoreFile(RecordFile& file, const char* name, StoreText& text) {
     return false;
 }
 
-bool refuseStale(const RecordFile& file, const char* name, const void* rec, const char* again, StoreText& text) {
-    const char* why = file.staleText(rec);
+bool refuseStale(const RecordFile& file, const char* name, const char* again, StoreText& text) {
+    const char* why = file.staleText();
     if (why == nullptr) return false;
     text.format("%s %s; %s", name, why, again);
+    text.markFileError();
     return true;
 }
 

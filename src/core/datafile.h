@@ -10,7 +10,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <unordered_set>
 
 #include <sys/types.h>
 
@@ -78,7 +77,6 @@ public:
         file_.reset();
         opened_ = false;
         generation_ = 0;
-        fresh_.clear();
     }
 
     // Whether the name the file was opened by still names the open file; once
@@ -87,17 +85,16 @@ public:
     // Opens the file anew by its name when that no longer names the open file
     // (or a reopening failed before). True when a file is open that the name
     // names; false with errno set, and for a file that was never opened.
+    // The name is looked at once per command (see beginFileChecks); later
+    // calls in the same command trust that look.
     bool refresh();
-    // Records fetched from the file: one fetched from a file that has since
-    // been opened anew holds bytes of the old file. noteFetched marks a record
-    // as read from the file open now; fetchedEarlier tells, for a record not
-    // marked since the last reopening, that it was.
-    void noteFetched(const void* rec);
-    bool fetchedEarlier(const void* rec) const;
-    // Why a save of `rec` (none: no record to judge) must not write into the
-    // file: "was replaced since it was opened" or "was deleted since it was
-    // opened"; none when it may.
-    const char* staleText(const void* rec) const;
+    // Which opening of the file this is: 1 for the first, one more each time
+    // it is opened anew (0 while closed). A record fetched under another
+    // generation holds bytes of another file.
+    unsigned generation() const { return generation_; }
+    // Why a save must not write into the file: "was replaced since it was
+    // opened" or "was deleted since it was opened"; none when it may.
+    const char* staleText() const;
 
     bool validId(long n) const { return n >= 1 && n <= count_; }
     long offsetOf(int n) const { return header_ + static_cast<long>(n - 1) * static_cast<long>(size_); }
@@ -130,12 +127,15 @@ private:
     std::string name_, mode_, path_;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
-    // Opens so far, and the records noted since the last one. Records are
-    // noted only once the file has been opened anew, so that a game whose files
-    // stay in place keeps no list of them.
+    // Opens so far; the command whose refresh last looked at the name.
     unsigned generation_ = 0;
-    std::unordered_set<const void*> fresh_;
+    unsigned long checked_ = 0;
 };
+
+// Starts a command: the next refresh of every file looks at its name again.
+// Within one command a file is looked at once, so a list of 500 records costs
+// one look, not 500.
+void beginFileChecks();
 
 // How far a save's write may reach: only over bytes the file holds, or also
 // past its end (a position record or owner word of a short file).
@@ -158,11 +158,12 @@ bool saveBytes(RecordFile& file, const char* name, long offset, const std::uint8
 // fetch reports as it always has.
 bool refreshStoreFile(RecordFile& file, const char* name, StoreText& text);
 
-// A save's check that `file` (called `name`) is still the game's and that
-// `rec` was read from it as it is open now: when not, the text reads "<name>
-// was replaced since it was opened; <again>" (or "was deleted since it was
-// opened"), and true tells the save to write nothing.
-bool refuseStale(const RecordFile& file, const char* name, const void* rec, const char* again, StoreText& text);
+// A save's check that `file` (called `name`) is still the game's: when not,
+// the text reads "<name> was replaced since it was opened; <again>" (or "was
+// deleted since it was opened"), marked as a file error, and true tells the
+// save to write nothing. A record fetched before the file was opened anew is
+// refused by its kind, which knows the generation it was fetched under.
+bool refuseStale(const RecordFile& file, const char* name, const char* again, StoreText& text);
 
 // Saves record n of `file` (called `name` in messages) as `rec`, followed by
 // `rest`, the save's write of its second file (itself a saveBytes), which

@@ -2,6 +2,8 @@
 // kind's descriptor.
 #include "core/kind.h"
 
+#include "core/datafile.h"
+
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +27,7 @@ namespace {
 struct Object {
     const Kind& kind;
     std::vector<std::uint8_t> bytes;
+    unsigned generation = 0;  // which opening of the kind's file it was fetched under
 };
 
 // A record of the kind's size, all zeros.
@@ -66,6 +69,7 @@ int getSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
     if (!readRecordId(interp, argc, argv, &n)) return TCL_ERROR;
     auto object = std::make_unique<Object>(Object{k, newRecord(k)});
     if (!k.fetch(n, object->bytes)) return storeResult(interp, k.text, TCL_ERROR);
+    if (k.generation != nullptr) object->generation = k.generation();
     ObjectName name(k.name, n);
     Tcl_CreateCommand(interp, name.text, ObjectCmd, object.release(), releaseObject);
     setResult(interp, name.text);
@@ -212,6 +216,11 @@ Step formStep(Words& w, void (*form)(ConstBytes)) {
 Step saveStep(Words& w) {
     const Kind& k = w.kind;
     int id = recordId(k, w.rec);
+    if (k.generation != nullptr && w.generation != k.generation()) {
+        setResultf(w.interp, "%s%d not saved, %s was replaced since it was opened; get the %s again", k.name, id,
+                   k.file, k.noun);
+        return Step::Fail;
+    }
     if (k.save(w.rec)) {
         setResultf(w.interp, "%s%d saved", k.name, id);
         return Step::Done;
@@ -271,7 +280,7 @@ int unsupported(Tcl_Interp* interp, const char* word) {
 // keyword table and its step carried out; an empty result when they are used up.
 int runWords(Tcl_Interp* interp, Object& object, int argc, const char** argv) {
     Tcl_ResetResult(interp);
-    Words w{interp, object.kind, object.bytes, argc, argv, 1};
+    Words w{interp, object.kind, object.bytes, argc, argv, 1, object.generation};
     while (w.next < argc) {
         const char* keyword = argv[w.next++];
         std::int16_t token = findToken(keyword);
@@ -299,6 +308,7 @@ int getValue(Tcl_Interp* interp, const Kind& k, ConstBytes rec, int token) {
 }
 
 int kindCommand(const Kind& k, Tcl_Interp* interp, int argc, const char** argv) {
+    beginFileChecks();
     if (const StoreText* why = k.open()) return storeResult(interp, *why, TCL_ERROR);
     if (argc < 2) {
         setResult(interp, "wrong # args");
@@ -310,6 +320,7 @@ int kindCommand(const Kind& k, Tcl_Interp* interp, int argc, const char** argv) 
 }
 
 int objectCommand(Object& object, Tcl_Interp* interp, int argc, const char** argv) {
+    beginFileChecks();
     const Kind& k = object.kind;
     if (argc < 2) {
         k.print(object.bytes);

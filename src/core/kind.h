@@ -98,6 +98,7 @@ struct Words {
     int argc;
     const char** argv;
     int next;  // the index of the next word to read
+    unsigned generation;  // the opening of the kind's file the record was fetched under
 
     bool more() const { return next < argc; }
     // The next word, or none with "Wrong # arguments" as the result.
@@ -164,6 +165,13 @@ struct Kind {
 
     const char* usage;        // the text of "<kind> ?"
     const char* objectUsage;  // the text of "<kind><n> ?"
+
+    // ---- files opened anew under the shell
+    // The file a record is fetched from, and which opening of it fetches read
+    // now: a record fetched under another opening is not saved ("<file> was
+    // replaced since it was opened; get the <noun> again"). None: not checked.
+    const char* file = nullptr;
+    unsigned (*generation)() = nullptr;
 };
 
 // The identifier of a record of the kind.

@@ -35,6 +35,8 @@ public:
     // Whether the text begins with a system error: a file that could not be
     // read or written, rather than a refusal by the store's rules.
     bool isSystemError() const { return systemError_; }
+    // Marks the text as telling of a file that cannot be written, as sysError does.
+    void markFileError() { systemError_ = true; }
     // Releases the text; the next reset creates it again.
     void release() { buf_.reset(); }
 

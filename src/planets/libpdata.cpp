@@ -71,7 +71,6 @@ std::unique_ptr<Pdata> getPdata(int n) {
     auto p = fetchRecord<kPdataSize>(
         _pdata_result, pdatafile, n,
         {"getPdata(): pdatafile not loaded", "getPdata(): invalid pdata number", "malloc(pdata)"}, pd::id, readpdata);
-    pdatafile.noteFetched(p.get());
     return p;
 }
 
@@ -99,7 +98,7 @@ int putPdata(Pdata* p) {
     std::int16_t player = sword(p->data(), pd::player);
     // A planet read from a file that has since been replaced is not written
     // into the new one, nor into the old one that the game no longer holds.
-    if (refuseStale(pdatafile, "pdata.hst", p, kPlanetAgain, _pdata_result)) return 1;
+    if (refuseStale(pdatafile, "pdata.hst", kPlanetAgain, _pdata_result)) return 1;
     // The owner word comes from the planet record alone: an xyplan.hst replaced
     // since it was opened is opened anew and the word written there.
     if (!refreshStoreFile(xyplanfile, "xyplan.hst", _pdata_result)) return 1;
@@ -153,5 +152,7 @@ const char* getfc(int n) {
 }
 
 std::uint32_t sumPdata(const Pdata* p) { return p ? byteSum(p->data(), p->size()) : 0; }
+
+unsigned pdataGeneration() { return pdatafile.generation(); }
 
 }  // namespace zembra

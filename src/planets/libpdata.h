@@ -90,4 +90,7 @@ unsigned pdataTemperature(const Pdata& p);
 void pdataLongForm(StoreText& out, const Pdata& p, const Xyplan& at, const char* name);
 void pdataShortForm(StoreText& out, const Pdata& p, const Xyplan& at, const char* name);
 
+// Which opening of pdata.hst fetches read now (see RecordFile::generation).
+unsigned pdataGeneration();
+
 }  // namespace zembra

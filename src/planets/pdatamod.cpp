@@ -142,6 +142,8 @@ const Kind planetKind = {
     // object commands
     .fields = fields, .ownWords = ownWords, .step = planetStep, .value = planetValue, .unknownValue = "-1",
     .usage = planetUsage, .objectUsage = objectUsage,
+    // files opened anew
+    .file = "pdata.hst", .generation = pdataGeneration,
 };
 
 }  // namespace zembra

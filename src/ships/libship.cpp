@@ -129,7 +129,6 @@ std::unique_ptr<Ship> getShip(int n) {
     auto s = fetchRecord<kShipSize>(_ship_result, shipfile, n,
                                     {"getShip(): shipfile not loaded", "getShip(): invalid ship number", "malloc(ship)"},
                                     sh::id, readship);
-    shipfile.noteFetched(s.get());
     return s;
 }
 
@@ -141,7 +140,7 @@ int putShip(Ship* s) {
     if (shipPlayer(*s) == 0) zapShip(s, id);
     // A ship read from a file that has since been replaced is not written into
     // the new one, nor into the old one that the game no longer holds.
-    if (refuseStale(shipfile, "ship.hst", s, kShipAgain, _ship_result)) return 1;
+    if (refuseStale(shipfile, "ship.hst", kShipAgain, _ship_result)) return 1;
     // Without ship.hst the ship record cannot be written: refused as writeship
     // refuses it, without a message, before shipxy.hst is looked at.
     if (!shipfile.isOpen()) return 1;
@@ -219,7 +218,6 @@ std::unique_ptr<Ship> newShip(int n) {
     std::unique_ptr<Ship> s(new (std::nothrow) Ship);
     if (!s) return nullptr;
     zapShip(s.get(), n);
-    shipfile.noteFetched(s.get());  // a new record holds nothing of an old file
     return s;
 }
 
@@ -234,5 +232,7 @@ Ship* dupeShip(const Ship* s, Ship* dest) {
 }
 
 void freeShip(Ship* s) { delete s; }
+
+unsigned shipGeneration() { return shipfile.generation(); }
 
 }  // namespace zembra

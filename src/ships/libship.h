@@ -129,4 +129,7 @@ const char* hullname(int h);
 // Turns every byte of buf[0..len) that is not printable ASCII into a blank.
 void cleanString(char* buf, std::size_t len);
 
+// Which opening of ship.hst fetches read now (see RecordFile::generation).
+unsigned shipGeneration();
+
 }  // namespace zembra

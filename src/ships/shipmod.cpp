@@ -225,6 +225,8 @@ const Kind shipKind = {
     // object commands
     .fields = shipFieldTable, .ownWords = ownWords, .step = shipStep, .value = shipValue, .unknownValue = "",
     .usage = kShipUsage, .objectUsage = kObjectUsage,
+    // files opened anew
+    .file = "ship.hst", .generation = shipGeneration,
 };
 
 }  // namespace zembra

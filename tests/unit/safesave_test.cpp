@@ -148,31 +148,29 @@ TEST_F(SafeSave, AWriteCutShortPastTheEndLeavesTheFileAsItWas) {
 TEST_F(SafeSave, AFileReplacedOrDeletedIsOpenedAnew) {
     openRecords("HHaaaabbbb");
     std::uint8_t got[4];
-    int before = 0, after = 0;  // stand-ins for records fetched before and after a reopening
     EXPECT_EQ(file.identity(), FileIdentity::Same);
-    EXPECT_FALSE(file.fetchedEarlier(&before));  // a file never opened anew: every record is its own
+    EXPECT_EQ(file.generation(), 1u);
     put("recs.new", "HHccccdddd");
     fs::rename(path("recs.new"), path("recs"));
     EXPECT_EQ(file.identity(), FileIdentity::Replaced);
-    EXPECT_STREQ(file.staleText(nullptr), "was replaced since it was opened");
+    EXPECT_STREQ(file.staleText(), "was replaced since it was opened");
     ASSERT_TRUE(file.read(1, got));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(got), 4), "aaaa");  // the open file, until refreshed
 
+    beginFileChecks();
     EXPECT_TRUE(file.refresh());
     ASSERT_TRUE(file.read(1, got));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(got), 4), "cccc");
-    file.noteFetched(&after);
-    EXPECT_TRUE(file.fetchedEarlier(&before));
-    EXPECT_FALSE(file.fetchedEarlier(&after));
-    EXPECT_STREQ(file.staleText(&before), "was replaced since it was opened");
-    EXPECT_EQ(file.staleText(&after), nullptr);
+    EXPECT_EQ(file.generation(), 2u);  // records fetched before carry generation 1
+    EXPECT_EQ(file.staleText(), nullptr);
 
     std::ofstream(path("recs"), std::ios::binary | std::ios::app) << "ee";  // grows in place
     EXPECT_EQ(file.identity(), FileIdentity::Same);
 
     fs::rename(path("recs"), path("away"));
     EXPECT_EQ(file.identity(), FileIdentity::Removed);
-    EXPECT_STREQ(file.staleText(nullptr), "was deleted since it was opened");
+    EXPECT_STREQ(file.staleText(), "was deleted since it was opened");
+    beginFileChecks();
     errno = 0;
     EXPECT_FALSE(file.refresh());
     EXPECT_EQ(errno, ENOENT);
