@@ -1,9 +1,11 @@
 #include "bases/basemod.h"
 
 #include <cstdio>
+#include <string>
 
 #include "core/datafile.h"
 #include "core/numbers.h"
+#include "core/textcodec.h"
 #include "planets/libpdata.h"
 #include "planets/pdatamod.h"
 #include "shell/hosttok.h"
@@ -182,7 +184,7 @@ int getbasevalue(Tcl_Interp* interp, const Base* b, int token) {
             return TCL_OK;
         }
         case T_NAME:
-            setResultf(interp, "%.20s", getpname(id));
+            setResultFromBytes(interp, std::string(getpname(id)).substr(0, kPlanetNameSize).c_str());
             return TCL_OK;
         case T_FC: {
             std::unique_ptr<Pdata> p = getPdata(id);
@@ -193,7 +195,7 @@ int getbasevalue(Tcl_Interp* interp, const Base* b, int token) {
             char fc[4] = {};
             for (int i = 0; i < 3; ++i) fc[i] = static_cast<char>((*p)[pd::fc + i]);
             freePdata(p.release());
-            setResult(interp, fc);
+            setResultFromBytes(interp, fc);
             return TCL_OK;
         }
         default:
@@ -211,7 +213,8 @@ int BaseObjectCmd(ClientData record, Tcl_Interp* interp, int argc, const char** 
     Base* b = static_cast<Base*>(record);
     if (argc < 2) {
         printBase(b);
-        return storeResult(interp, _base_result, TCL_OK);
+        setResultFromBytes(interp, _base_result.c_str());
+        return TCL_OK;
     }
     if (beginsWith(argv[1], "?", 1)) return BaseObjectCmdHelp(interp);
     if (beginsWith(argv[1], "get", 3)) return getbasevalue(interp, b, argc > 2 ? int{findToken(argv[2])} : int{T_LOC});

@@ -56,7 +56,7 @@ std::string tclToSystem(const char* text) {
     return bytes;
 }
 
-void setResultBytes(Tcl_Interp* interp, const char* bytes) { setResult(interp, systemToTcl(bytes).c_str()); }
+void setResultBytes(Tcl_Interp* interp, const char* bytes) { setResultFromBytes(interp, bytes); }
 
 Sub chooseSub(const char* w) {
     if (beginsWith(w, "?", 1)) return Sub::Help;

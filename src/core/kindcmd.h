@@ -13,6 +13,7 @@
 
 #include "core/record.h"
 #include "core/storetext.h"
+#include "core/textcodec.h"
 
 namespace zembra {
 
@@ -39,7 +40,8 @@ void writeStdout(const char* text);
 std::string systemToTcl(const char* bytes);
 // The interpreter's text as the bytes that stand for it in the files.
 std::string tclToSystem(const char* text);
-// Sets the interpreter's result to bytes taken from the files.
+// Sets the interpreter's result to bytes taken from the files, read in the
+// encoding of their text fields (core/textcodec.h).
 void setResultBytes(Tcl_Interp* interp, const char* bytes);
 
 // ---- kind commands --------------------------------------------------------
@@ -121,7 +123,8 @@ bool readListOption(Tcl_Interp* interp, int argc, const char** argv, LocMissing 
 // gives an owning pointer or none; a record that cannot be fetched is reported
 // by `failFormat` (one "%d") on standard output, or passed over when that is
 // none. For each record that `select` takes, enum appends its identifier as a
-// list element and list appends the text that `show` gives for a pointer to it.
+// list element and list appends the text that `show` gives for a pointer to it
+// (bytes, read in the encoding of the files' text fields).
 template <class Fetch, class Select, class ShowText>
 void walkRecords(Tcl_Interp* interp, bool enumerate, const char* failFormat, Fetch fetch, Select select,
                  ShowText show) {
@@ -139,7 +142,7 @@ void walkRecords(Tcl_Interp* interp, bool enumerate, const char* failFormat, Fet
         if (enumerate)
             appendId(interp, n);
         else
-            Tcl_AppendResult(interp, show(rec.get()), static_cast<char*>(nullptr));
+            appendResultFromBytes(interp, show(rec.get()));
     }
 }
 
@@ -154,7 +157,7 @@ void reportRecord(Tcl_Interp* interp, bool enumerate, int n, Fetch fetch, ShowTe
         return;
     }
     auto rec = fetch(n);
-    Tcl_AppendResult(interp, show(rec.get()), static_cast<char*>(nullptr));
+    appendResultFromBytes(interp, show(rec.get()));
 }
 
 // ---- object commands ------------------------------------------------------
@@ -193,11 +196,12 @@ const char* takeValue(Tcl_Interp* interp, int argc, const char** argv, int* next
 // Hands a store's text to the interpreter as the result, with `code`.
 int storeResult(Tcl_Interp* interp, const StoreText& text, int code);
 
-// print, dump and list: the form that `form` leaves in the store's `text`.
+// print, dump and list: the form that `form` leaves in the store's `text`, its
+// bytes read in the encoding of the files' text fields.
 template <class Rec>
 Step formStep(Tcl_Interp* interp, int (*form)(const Rec*), const Rec* rec, const StoreText& text) {
     form(rec);
-    storeResult(interp, text, TCL_OK);
+    setResultFromBytes(interp, text.c_str());
     return Step::Done;
 }
 

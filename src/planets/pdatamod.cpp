@@ -11,6 +11,7 @@
 
 #include "core/datafile.h"
 #include "core/numbers.h"
+#include "core/textcodec.h"
 #include "shell/hosttok.h"
 
 namespace zembra {
@@ -150,8 +151,7 @@ int PlanetCmdBang(Tcl_Interp* interp) {
 Step fcStep(Tcl_Interp* interp, Pdata* p, int argc, const char** argv, int* next) {
     const char* v = takeValue(interp, argc, argv, next);
     if (v == nullptr) return Step::Fail;
-    std::size_t len = std::strlen(v);
-    for (std::size_t i = 0; i < 3; ++i) (*p)[pd::fc + i] = static_cast<std::uint8_t>(i < len ? v[i] : '\0');
+    storeTextField(p->data() + pd::fc, 3, v, 0);
     return Step::Next;
 }
 
@@ -211,12 +211,12 @@ int getpdatavalue(Tcl_Interp* interp, const Pdata* p, int token) {
             return TCL_OK;
         }
         case T_NAME:
-            setResult(interp, getpname(id));
+            setResultFromBytes(interp, getpname(id));
             return TCL_OK;
         case T_FC: {
             char fc[4] = {};
             for (std::size_t i = 0; i < 3 && (*p)[pd::fc + i] != 0; ++i) fc[i] = static_cast<char>((*p)[pd::fc + i]);
-            setResult(interp, fc);
+            setResultFromBytes(interp, fc);
             return TCL_OK;
         }
         case T_TEMP:
@@ -236,7 +236,8 @@ int PdataObjectCmd(ClientData record, Tcl_Interp* interp, int argc, const char**
     Pdata* p = static_cast<Pdata*>(record);
     if (argc < 2) {
         printPdata(p);
-        return storeResult(interp, _pdata_result, TCL_OK);
+        setResultFromBytes(interp, _pdata_result.c_str());
+        return TCL_OK;
     }
     if (argv[1][0] == '?') return PdataObjectCmdHelp(interp);
     if (beginsWith(argv[1], "get", 3)) return getpdatavalue(interp, p, argc >= 3 ? findToken(argv[2]) : std::int16_t{T_LOC});

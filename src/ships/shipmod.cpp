@@ -7,6 +7,7 @@
 
 #include "core/datafile.h"
 #include "core/numbers.h"
+#include "core/textcodec.h"
 #include "shell/hosttok.h"
 
 namespace zembra {
@@ -134,11 +135,12 @@ struct Words {
             setResult(interp, "No ship type specified");
             return Step::Fail;
         }
-        if (loadShip(ship, argv[*next]) != 0) {
+        if (loadShip(ship, textToBytes(argv[*next]).c_str()) != 0) {
             storeResult(interp, _ship_result, TCL_ERROR);
             return Step::Fail;
         }
-        setResultf(interp, "Ship '%s' loaded", hullname(sword(ship->data(), sh::hull)));
+        std::string loaded = "Ship '" + bytesToText(hullname(sword(ship->data(), sh::hull))) + "' loaded";
+        setResult(interp, loaded.c_str());
         return Step::Done;
     }
 
@@ -177,7 +179,7 @@ struct Words {
         if (n != 0)
             setWord(ship->data(), sh::hull, low16(n));
         else
-            loadShip(ship, v);
+            loadShip(ship, textToBytes(v).c_str());
         return Step::Next;
     }
 
@@ -210,9 +212,7 @@ struct Words {
     Step text(int* next, std::size_t off, std::size_t width, std::uint8_t fill) const {
         const char* v = value(next);
         if (v == nullptr) return Step::Fail;
-        std::size_t len = strnlen(v, width);
-        std::memset(ship->data() + off, fill, width);
-        std::memcpy(ship->data() + off, v, len);
+        storeTextField(ship->data() + off, width, v, fill);
         return Step::Next;
     }
 
@@ -250,7 +250,7 @@ struct Words {
 void textResult(Tcl_Interp* interp, const Ship& s, std::size_t off, std::size_t width) {
     std::string v(reinterpret_cast<const char*>(s.data() + off), width);
     v.resize(std::strlen(v.c_str()));
-    setResult(interp, v.c_str());
+    setResultFromBytes(interp, v.c_str());
 }
 
 }  // namespace
@@ -291,7 +291,8 @@ int ShipObjectCmd(ClientData record, Tcl_Interp* interp, int argc, const char** 
     Ship* ship = static_cast<Ship*>(record);
     if (argc < 2) {
         printShip(ship);
-        return storeResult(interp, _ship_result, TCL_OK);
+        setResultFromBytes(interp, _ship_result.c_str());
+        return TCL_OK;
     }
     if (beginsWith(argv[1], "?", 1)) return ShipObjectCmdHelp(interp);
     if (beginsWith(argv[1], "get", 3)) return getshipvalue(interp, ship, argc > 2 ? findToken(argv[2]) : static_cast<int>(T_LOC));
