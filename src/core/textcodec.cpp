@@ -126,12 +126,15 @@ std::string textToBytes(const char* text, std::size_t width) {
     std::size_t size = std::strlen(text);
     if (size > INT_MAX) size = INT_MAX;
     const char* end = text + size;
-    if (width < size) end = Tcl_UtfAtIndex(text, static_cast<int>(width));
+    std::size_t chars = static_cast<std::size_t>(Tcl_NumUtfChars(text, static_cast<int>(size)));
+    if (width < chars) {
+        end = Tcl_UtfAtIndex(text, static_cast<int>(width));
+        chars = width;
+    }
     // Every character as one byte: the whole run converted at once gives one
     // byte per character; should it not, each character is taken by itself.
     std::string bytes = convert(enc, text, end);
-    if (bytes.size() == static_cast<std::size_t>(Tcl_NumUtfChars(text, static_cast<int>(end - text))))
-        return bytes;
+    if (bytes.size() == chars) return bytes;
     bytes.clear();
     for (const char* p = text; p < end && bytes.size() < width;) {
         const char* next = Tcl_UtfNext(p);
