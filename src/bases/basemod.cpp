@@ -4,6 +4,9 @@
 // and the usage texts.
 #include "bases/basemod.h"
 
+#include <string>
+
+#include "core/textcodec.h"
 #include "planets/libpdata.h"
 
 namespace zembra {
@@ -83,7 +86,7 @@ void fcResult(Tcl_Interp* interp, int id) {
     }
     char fc[4] = {};
     for (int i = 0; i < 3; ++i) fc[i] = static_cast<char>((*p)[pd::fc + i]);
-    setResult(interp, fc);
+    setResultFromBytes(interp, fc);
 }
 
 // get loc, name and fc: those of the starbase's planet.
@@ -95,7 +98,7 @@ bool baseValue(Tcl_Interp* interp, ConstBytes rec, int token) {
             setResultf(interp, "%d %d", sword(p->data(), xy::x), sword(p->data(), xy::y));
             return true;
         }
-        case T_NAME: setResultf(interp, "%.20s", getpname(id)); return true;
+        case T_NAME: setResultFromBytes(interp, std::string(getpname(id)).substr(0, kPlanetNameSize).c_str()); return true;
         case T_FC: fcResult(interp, id); return true;
         default: return false;
     }

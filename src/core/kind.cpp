@@ -3,6 +3,7 @@
 #include "core/kind.h"
 
 #include "core/datafile.h"
+#include "core/textcodec.h"
 
 #include <charconv>
 #include <cstdio>
@@ -95,7 +96,7 @@ void report(Tcl_Interp* interp, const Kind& k, bool enumerate, int n, ConstBytes
         return;
     }
     k.list(rec);
-    Tcl_AppendResult(interp, k.text.c_str(), static_cast<char*>(nullptr));
+    appendResultFromBytes(interp, k.text.c_str());
 }
 
 // -loc of a kind that finds its record by position: the one record there,
@@ -208,7 +209,7 @@ const Subcommand* findSubcommand(const char* w) {
 // print, dump and list: the form in the store's text is the result.
 Step formStep(Words& w, void (*form)(ConstBytes)) {
     form(w.rec);
-    setResult(w.interp, w.kind.text.c_str());
+    setResultFromBytes(w.interp, w.kind.text.c_str());
     return Step::Done;
 }
 
@@ -324,7 +325,8 @@ int objectCommand(Object& object, Tcl_Interp* interp, int argc, const char** arg
     const Kind& k = object.kind;
     if (argc < 2) {
         k.print(object.bytes);
-        return storeResult(interp, k.text, TCL_OK);
+        setResultFromBytes(interp, k.text.c_str());
+        return TCL_OK;
     }
     if (argv[1][0] == '?') {
         setResult(interp, k.objectUsage);

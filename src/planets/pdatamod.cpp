@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/numbers.h"
+#include "core/textcodec.h"
 
 namespace zembra {
 
@@ -83,8 +84,7 @@ void resetPdata(Bytes rec, int n) {
 Step fcStep(Words& w) {
     const char* v = w.value();
     if (v == nullptr) return Step::Fail;
-    std::size_t len = std::strlen(v);
-    for (std::size_t i = 0; i < 3; ++i) w.rec[pd::fc + i] = static_cast<std::uint8_t>(i < len ? v[i] : '\0');
+    storeTextField(w.rec.data() + pd::fc, 3, v, 0);
     return Step::Next;
 }
 
@@ -101,7 +101,7 @@ Step planetStep(Words& w, int token) {
 void fcResult(Tcl_Interp* interp, ConstBytes rec) {
     char fc[4] = {};
     for (std::size_t i = 0; i < 3 && rec[pd::fc + i] != 0; ++i) fc[i] = static_cast<char>(rec[pd::fc + i]);
-    setResult(interp, fc);
+    setResultFromBytes(interp, fc);
 }
 
 // get loc, name, fc and temp.
@@ -113,7 +113,7 @@ bool planetValue(Tcl_Interp* interp, ConstBytes rec, int token) {
             setResultf(interp, "%d %d", sword(at->data(), xy::x), sword(at->data(), xy::y));
             return true;
         }
-        case T_NAME: setResult(interp, getpname(id)); return true;
+        case T_NAME: setResultFromBytes(interp, getpname(id)); return true;
         case T_FC: fcResult(interp, rec); return true;
         case T_TEMP: setResultf(interp, "%u", pdataTemperature(recordOf<kPdataSize>(rec))); return true;
         default: return false;

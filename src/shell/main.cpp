@@ -6,11 +6,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/tclresult.h"
+#include "core/textcodec.h"
 #include "shell/lineedit.h"
 #include "shell/zembra.h"
 
@@ -164,10 +166,27 @@ void editingLoop(Tcl_Interp* interp, zembra::LineEditor& editor) {
     }
 }
 
+// The exit status when ZEMBRA_ENCODING names no encoding the files can use.
+constexpr int kBadEncodingStatus = 2;
+
+// Chooses the encoding of the files' text fields from ZEMBRA_ENCODING; false
+// after saying why on standard error when it is refused.
+bool chooseEncodingFromEnvironment() {
+    const char* name = std::getenv("ZEMBRA_ENCODING");
+    std::string why;
+    if (zembra::chooseTextEncoding(name, &why)) return true;
+    std::fprintf(stderr,
+                 "zembra: ZEMBRA_ENCODING: %s; names and friendly codes need a single-byte encoding such as "
+                 "iso8859-1 or cp437\n",
+                 why.c_str());
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Tcl_FindExecutable(argv[0]);
+    if (!chooseEncodingFromEnvironment()) return kBadEncodingStatus;
     Tcl_Interp* interp = Tcl_CreateInterp();
     zembra::cmdArgc = argc;
     zembra::cmdArgv = argv;

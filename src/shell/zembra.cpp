@@ -93,15 +93,15 @@ std::span<const Kind* const> kinds() {
 
 namespace {
 
-// A figure in bytes from "Key:  1234 kB" lines of a /proc file; 0 when absent.
+// A figure in bytes from the "Key:  1234 kB" line of a /proc file; 0 when
+// absent. The file's other lines may hold anything ("Name:\tzembra").
 unsigned long long procKilobytes(const char* file, const char* key) {
     std::ifstream in(file);
-    std::string k;
-    unsigned long long v = 0;
-    std::string unit;
-    while (in >> k >> v) {
-        std::getline(in, unit);
-        if (k == key) return v * 1024ull;
+    std::string line;
+    const std::size_t keyLen = std::strlen(key);
+    while (std::getline(in, line)) {
+        if (line.compare(0, keyLen, key) != 0) continue;
+        return std::strtoull(line.c_str() + keyLen, nullptr, 10) * 1024ull;
     }
     return 0;
 }

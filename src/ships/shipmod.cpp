@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/numbers.h"
+#include "core/textcodec.h"
 
 namespace zembra {
 
@@ -90,12 +91,13 @@ Step loadStep(Words& w) {
         setResult(w.interp, "No ship type specified");
         return Step::Fail;
     }
-    const char* type = w.argv[w.next];
-    if (changeShip(w.rec, [type](Ship* s) { return loadShip(s, type); }) != 0) {
+    const std::string type = textToBytes(w.argv[w.next]);
+    if (changeShip(w.rec, [&type](Ship* s) { return loadShip(s, type.c_str()); }) != 0) {
         storeResult(w.interp, _ship_result, TCL_ERROR);
         return Step::Fail;
     }
-    setResultf(w.interp, "Ship '%s' loaded", hullname(sword(w.rec.data(), sh::hull)));
+    std::string loaded = "Ship '" + bytesToText(hullname(sword(w.rec.data(), sh::hull))) + "' loaded";
+    setResult(w.interp, loaded.c_str());
     return Step::Done;
 }
 
@@ -127,7 +129,7 @@ Step hullStep(Words& w) {
     if (n != 0)
         setWord(w.rec.data(), sh::hull, low16(n));
     else
-        changeShip(w.rec, [v](Ship* s) { return loadShip(s, v); });
+        changeShip(w.rec, [type = textToBytes(v)](Ship* s) { return loadShip(s, type.c_str()); });
     return Step::Next;
 }
 
@@ -160,9 +162,7 @@ Step missionStep(Words& w) {
 Step textStep(Words& w, std::size_t off, std::size_t width, std::uint8_t fill) {
     const char* v = w.value();
     if (v == nullptr) return Step::Fail;
-    std::size_t len = strnlen(v, width);
-    std::memset(w.rec.data() + off, fill, width);
-    std::memcpy(w.rec.data() + off, v, len);
+    storeTextField(w.rec.data() + off, width, v, fill);
     return Step::Next;
 }
 
@@ -183,8 +183,7 @@ Step shipStep(Words& w, int token) {
 // A text field as get shows it: its characters up to a zero byte.
 void textResult(Tcl_Interp* interp, ConstBytes rec, std::size_t off, std::size_t width) {
     std::string v(reinterpret_cast<const char*>(rec.data() + off), width);
-    v.resize(std::strlen(v.c_str()));
-    setResult(interp, v.c_str());
+    setResultFromBytes(interp, v.c_str());
 }
 
 // get loc, way, fc and name.
