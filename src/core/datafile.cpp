@@ -13,6 +13,7 @@
 namespace zembra {
 
 const char* directory = nullptr;
+const char* hullDirectory = nullptr;
 
 std::string joinPath(const char* dir, const char* name) {
     if (dir == nullptr) return name;

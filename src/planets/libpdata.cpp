@@ -37,7 +37,7 @@ int openPlanet(const char* dir) {
         pdatafile.close();
         return 1;
     }
-    if (!planetnm.open(dir, "planet.nm", "r+b") && !planetnm.open(nullptr, "planet.nm", "rb")) {
+    if (!planetnm.open(dir, "planet.nm", "r+b") && !planetnm.open(hullDirectory, "planet.nm", "rb")) {
         _pdata_result.sysError("planet.nm");
         xyplanfile.close();
         pdatafile.close();

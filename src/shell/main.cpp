@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/kindcmd.h"
+#include "shell/host.h"
 #include "shell/lineedit.h"
 #include "shell/zembra.h"
 
@@ -169,6 +170,11 @@ void editingLoop(Tcl_Interp* interp, zembra::LineEditor& editor) {
 int main(int argc, char** argv) {
     Tcl_FindExecutable(argv[0]);
     Tcl_Interp* interp = Tcl_CreateInterp();
+    // The library code calls Tcl through its stubs, set up before it runs.
+    if (!zembra::initStubs(interp)) {
+        reportError(interp);
+        return 1;
+    }
     zembra::cmdArgc = argc;
     zembra::cmdArgv = argv;
 

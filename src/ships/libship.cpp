@@ -73,7 +73,7 @@ int loadHullspec() {
         _ship_result.sysError("loadHullspec()");
         return 0;
     }
-    FilePtr in = openIn(nullptr, "hullspec.dat", "rb");
+    FilePtr in = openIn(hullDirectory, "hullspec.dat", "rb");
     if (!in) {
         _ship_result.sysError("hullspec.dat");
         return 1;
@@ -88,6 +88,8 @@ int loadHullspec() {
 }
 
 bool hullTableLoaded() { return hullspec != nullptr; }
+
+void unloadHullspec() { hullspec.reset(); }
 
 const Hullspec* hullRecord(int h) {
     if (!hullspec || h < 1 || h > kHulls) return nullptr;

@@ -1,5 +1,5 @@
 // The ship store: ship.hst and shipxy.hst of the host directory, and the hull
-// table read from hullspec.dat in the current directory.
+// table read from hullspec.dat in the hull directory (by default the current one).
 //
 // The only code that touches the three ship files. It keeps no ship records:
 // every fetch reads ship.hst again into a new Ship, every save writes one whole
@@ -60,10 +60,12 @@ extern StoreText _ship_result;
 // reading and writing, then loads the hull table. 0 opened (the text may hold
 // the hull table's message); 1 failed, with the file's "%s: %s\n" line.
 int openShip(const char* dir);
-// Reads hullspec.dat of the current directory into the hull table, once.
+// Reads hullspec.dat of the hull directory into the hull table, once.
 // 1 only when the file cannot be opened; callers look at hullTableLoaded().
 int loadHullspec();
 bool hullTableLoaded();
+// Drops the hull table; the next load reads the file again.
+void unloadHullspec();
 // Hull record h (1..105) of the table; none without a table or out of range.
 const Hullspec* hullRecord(int h);
 // Releases the text and closes the two ship files.

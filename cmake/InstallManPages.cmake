@@ -1,0 +1,12 @@
+# Installs the manual pages with the examples named where this installation
+# puts them: the pages in the source tree name the default prefix's directory.
+set(examples "${CMAKE_INSTALL_PREFIX}/${ZEMBRA_DATADIR}/zembra/examples")
+foreach(page zembra.1 zembra.n)
+  string(REGEX REPLACE "^.*\\." "" section "${page}")
+  file(READ "${ZEMBRA_DOC_DIR}/${page}" text)
+  string(REPLACE "/usr/local/share/zembra/examples" "${examples}" text "${text}")
+  set(dest "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${ZEMBRA_MANDIR}/man${section}")
+  message(STATUS "Installing: ${dest}/${page}")
+  file(MAKE_DIRECTORY "${dest}")
+  file(WRITE "${dest}/${page}" "${text}")
+endforeach()
