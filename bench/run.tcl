@@ -1,8 +1,12 @@
 # The benchmark: ZEMBRA against plain tclsh and against the same chores in
 # plain Tcl. Run by tools/bench; prints a table of figures and goals.
 #
-#   tclsh run.tcl ZEMBRA ZEMBRA-GEN MICRO WORKDIR
-lassign $argv zembra gen micro work
+#   tclsh run.tcl ZEMBRA ZEMBRA-GEN MICRO WORKDIR PKGDIR
+#
+# PKGDIR holds the zembra package (zembra<version>/pkgIndex.tcl), which the
+# same chores are timed through inside tclsh.
+lassign $argv zembra gen micro work pkgdir
+set env(TCLLIBPATH) [list $pkgdir]
 set here [file dirname [file normalize [info script]]]
 set runs 31
 
@@ -31,16 +35,18 @@ proc inputFile {text} {
     return $f
 }
 # Wall-clock milliseconds of whole processes: each command run `runs` times,
-# taking turns so that both see the same load on the machine.
-proc processTimes {dir input cmdA cmdB} {
+# taking turns so that both see the same load on the machine. The second
+# command reads `inputB` when given, else `input` as the first does.
+proc processTimes {dir input cmdA cmdB {inputB ""}} {
     global runs
-    set in [inputFile $input]
+    set inA [inputFile $input]
+    set inB [expr {$inputB eq "" ? $inA : [inputFile $inputB]}]
     set a {}
     set b {}
     set here [pwd]
     cd $dir
     for {set i 0} {$i < $runs} {incr i} {
-        foreach cmd [list $cmdA $cmdB] var {a b} {
+        foreach cmd [list $cmdA $cmdB] var {a b} in [list $inA $inB] {
             set t0 [clock microseconds]
             exec {*}$cmd <$in >/dev/null 2>/dev/null
             lappend $var [expr {([clock microseconds] - $t0) / 1000.0}]
@@ -59,6 +65,16 @@ proc inside {dir script} {
     cd $here
     return [join [lrange [split $out \n] 1 end] \n]
 }
+# The same through the package: tclsh, `package require zembra`, the host
+# opened, then the script.
+proc insidePackage {dir script} {
+    set in [inputFile "package require zembra\nzembra::host open .\n$script"]
+    set here [pwd]
+    cd $dir
+    set out [exec [info nameofexecutable] <$in 2>@stderr]
+    cd $here
+    return $out
+}
 
 set rows {}
 proc row {what figure {goal ""}} {
@@ -73,6 +89,11 @@ set ratio [expr {[median $z] / [median $t]}]
 row "start-up to exit, zembra (ms)" "[format %.2f [median $z]]  ([spread $z])"
 row "start-up to exit, tclsh (ms)" "[format %.2f [median $t]]  ([spread $t])"
 row "  ratio zembra / tclsh" [format %.3f $ratio] [expr {$ratio <= 1.10 ? "met (<= 1.10)" : "MISSED (<= 1.10)"}]
+# The package's start-up: tclsh loading it and opening the game, against the program.
+lassign [processTimes $dir "exit\n" [list $zembra .] [list [info nameofexecutable]] \
+             "package require zembra\nzembra::host open .\nexit\n"] z p
+row "tclsh + package require + host open (ms)" "[format %.2f [median $p]]  ([spread $p])"
+row "  ratio package / zembra start-up" [format %.3f [expr {[median $p] / [median $z]}]]
 
 # 2-4. Lists and the bulk edit, timed inside the process with Tcl's time.
 set dir [game inside]
@@ -102,6 +123,26 @@ set script [string map [list @PLAIN@ [file join $here plain.tcl]] {
     puts $r
 }]
 set m [inside $dir $script]
+# The ship list and the bulk edit through the package, on a fresh game.
+set pdir [game inside-package]
+set pscript [string map [list @PLAIN@ [file join $here plain.tcl]] {
+    proc zembra_bulk {} {
+        for {set n 1} {$n <= 500} {incr n} {
+            ship get $n; catch {ship$n warp 5 save}; ship free $n
+            planet get $n; catch {planet$n defense 10 save}; planet free $n
+            base get $n; catch {base$n defense 20 save}; base free $n
+        }
+    }
+    proc ms {script n} { lindex [uplevel 1 [list time $script $n]] 0 }
+    set r {}
+    foreach {name script n} {ship_list {ship list} 40 bulk {zembra_bulk} 3} {
+        set samples {}
+        for {set i 0} {$i < 5} {incr i} { lappend samples [expr {[ms $script $n] / 1000.0}] }
+        lappend r $name $samples
+    }
+    puts $r
+}]
+set pm [insidePackage $pdir $pscript]
 foreach {name label} {
     ship_list "ship list, 500 records (ms)" planet_list "planet list (ms)" base_list "base list (ms)"
     plain_ship_list "ship list in plain Tcl (ms)" bulk "bulk edit, 1500 records (ms)"
@@ -109,6 +150,12 @@ foreach {name label} {
 } {
     set s [dict get $m $name]
     row $label "[format %.3f [median $s]]  ([spread $s])"
+}
+foreach {name label} {ship_list "ship list through the package (ms)" bulk "bulk edit through the package (ms)"} {
+    set s [dict get $pm $name]
+    set ratio [expr {[median $s] / [median [dict get $m $name]]}]
+    row $label "[format %.3f [median $s]]  ([spread $s])"
+    row "  package / shell" [format %.3f $ratio] [expr {$ratio <= 1.05 ? "met (<= 1.05)" : "MISSED (<= 1.05)"}]
 }
 set listRatio [expr {[median [dict get $m plain_ship_list]] / [median [dict get $m ship_list]]}]
 set bulkRatio [expr {[median [dict get $m plain_bulk]] / [median [dict get $m bulk]]}]
