@@ -94,6 +94,13 @@ lassign [processTimes $dir "exit\n" [list $zembra .] [list [info nameofexecutabl
              "package require zembra\nzembra::host open .\nexit\n"] z p
 row "tclsh + package require + host open (ms)" "[format %.2f [median $p]]  ([spread $p])"
 row "  ratio package / zembra start-up" [format %.3f [expr {[median $p] / [median $z]}]]
+# The same with the library loaded by its name: what finding the package costs
+# (Tcl reads every pkgIndex.tcl on auto_path) against what loading it costs.
+set so [lindex [glob [file join $pkgdir zembra* libzembra*.so]] 0]
+lassign [processTimes $dir "exit\n" [list $zembra .] [list [info nameofexecutable]] \
+             "load [list $so] Zembra\nzembra::host open .\nexit\n"] z l
+row "tclsh + load + host open (ms)" "[format %.2f [median $l]]  ([spread $l])"
+row "  ratio load / zembra start-up" [format %.3f [expr {[median $l] / [median $z]}]]
 
 # 2-4. Lists and the bulk edit, timed inside the process with Tcl's time.
 set dir [game inside]
