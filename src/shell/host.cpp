@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
@@ -35,6 +36,21 @@ struct OpenHost {
     bool shell = false;     // the shell's host: `directory` as the shell settled it
 };
 OpenHost host;
+
+// The interpreters that registered the commands: they all work on the one
+// host, so closing it deletes the object commands of each.
+std::vector<Tcl_Interp*> interps;
+
+void forgetInterp(ClientData data, Tcl_Interp*) {
+    auto* interp = static_cast<Tcl_Interp*>(data);
+    std::erase(interps, interp);
+}
+
+void rememberInterp(Tcl_Interp* interp) {
+    if (std::find(interps.begin(), interps.end(), interp) != interps.end()) return;
+    interps.push_back(interp);
+    Tcl_CallWhenDeleted(interp, forgetInterp, interp);
+}
 
 // Every command of the interpreter, in every namespace, by its full name.
 std::vector<std::string> allCommands(Tcl_Interp* interp) {
@@ -69,8 +85,8 @@ void deleteObjectCommands(Tcl_Interp* interp) {
 }
 
 // Closes the stores and forgets the host.
-void closeHost(Tcl_Interp* interp) {
-    deleteObjectCommands(interp);
+void closeHost() {
+    for (Tcl_Interp* interp : std::vector<Tcl_Interp*>(interps)) deleteObjectCommands(interp);
     closeShip();
     closePlanet();
     closeBase();
@@ -128,7 +144,7 @@ int hostOpen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
         Tcl_SetErrorCode(interp, "ZEMBRA", "NOHULLS", Tcl_GetString(objv[3]), static_cast<char*>(nullptr));
         return TCL_ERROR;
     }
-    if (host.open) closeHost(interp);
+    if (host.open) closeHost();
     host.open = true;
     host.dirText = dirText;
     host.dirBytes = dirBytes;
@@ -145,7 +161,7 @@ int hostClose(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
         Tcl_WrongNumArgs(interp, 1, objv, "");
         return TCL_ERROR;
     }
-    if (host.open) closeHost(interp);
+    if (host.open) closeHost();
     Tcl_ResetResult(interp);
     return TCL_OK;
 }
@@ -223,6 +239,7 @@ void markShellHostOpen() {
 }
 
 int registerCommands(Tcl_Interp* interp) {
+    rememberInterp(interp);
     for (const Registration& r : registrations) {
         if (r.needsHost)
             Tcl_CreateCommand(interp, r.name, needingHost, const_cast<Registration*>(&r), nullptr);

@@ -4,7 +4,8 @@
 //
 // The host is one per process for now: the host directory, the hull
 // directory, the stores and their opened flags are process globals, so every
-// interpreter that registered the commands works on the same host.
+// interpreter that registered the commands works on the same host, and
+// closing it deletes the object commands of all of them.
 #pragma once
 
 #include <tcl.h>
