@@ -115,10 +115,13 @@ bool isDirectory(const std::string& bytes) {
 
 // zembra::host open DIR ?-hulls DIR?
 int hostOpen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-    if (objc != 2 && !(objc == 4 && std::string(Tcl_GetString(objv[2])) == "-hulls")) {
+    if (objc != 2 && objc != 4) {
         Tcl_WrongNumArgs(interp, 1, objv, "directory ?-hulls directory?");
         return TCL_ERROR;
     }
+    static const char* const options[] = {"-hulls", nullptr};
+    int option = 0;
+    if (objc == 4 && Tcl_GetIndexFromObj(interp, objv[2], options, "option", 0, &option) != TCL_OK) return TCL_ERROR;
     std::string dirText;
     if (!normalized(interp, objv[1], &dirText)) return TCL_ERROR;
     std::string dirBytes = tclToSystem(dirText.c_str());
@@ -132,16 +135,20 @@ int hostOpen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     }
     // The hulls come from the named directory, else the current one as it is now.
     std::string hullText;
-    Tcl_Obj* hulls = objc == 4 ? objv[3] : Tcl_FSGetCwd(interp);
-    if (hulls == nullptr) return TCL_ERROR;
-    Tcl_IncrRefCount(hulls);
-    bool ok = normalized(interp, hulls, &hullText);
-    Tcl_DecrRefCount(hulls);
-    if (!ok) return TCL_ERROR;
+    if (objc == 4) {
+        if (!normalized(interp, objv[3], &hullText)) return TCL_ERROR;
+    } else {
+        Tcl_Obj* cwd = Tcl_FSGetCwd(interp);  // comes with a reference for the caller
+        if (cwd == nullptr) return TCL_ERROR;
+        bool ok = normalized(interp, cwd, &hullText);
+        Tcl_DecrRefCount(cwd);
+        if (!ok) return TCL_ERROR;
+    }
     std::string hullBytes = tclToSystem(hullText.c_str());
     if (!isDirectory(hullBytes)) {
-        Tcl_SetObjResult(interp, Tcl_ObjPrintf("Hull directory '%s' is not a directory", Tcl_GetString(objv[3])));
-        Tcl_SetErrorCode(interp, "ZEMBRA", "NOHULLS", Tcl_GetString(objv[3]), static_cast<char*>(nullptr));
+        const char* named = objc == 4 ? Tcl_GetString(objv[3]) : hullText.c_str();
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("Hull directory '%s' is not a directory", named));
+        Tcl_SetErrorCode(interp, "ZEMBRA", "NOHULLS", named, static_cast<char*>(nullptr));
         return TCL_ERROR;
     }
     if (host.open) closeHost();
