@@ -130,9 +130,10 @@ set script [string map [list @PLAIN@ [file join $here plain.tcl]] {
     puts $r
 }]
 set m [inside $dir $script]
-# The ship list and the bulk edit through the package, on a fresh game.
-set pdir [game inside-package]
-set pscript [string map [list @PLAIN@ [file join $here plain.tcl]] {
+# The ship list and the bulk edit through the package against the shell: one
+# sample of each per process, the two taking turns so that both see the same
+# load on the machine.
+set pscript {
     proc zembra_bulk {} {
         for {set n 1} {$n <= 500} {incr n} {
             ship get $n; catch {ship$n warp 5 save}; ship free $n
@@ -141,15 +142,22 @@ set pscript [string map [list @PLAIN@ [file join $here plain.tcl]] {
         }
     }
     proc ms {script n} { lindex [uplevel 1 [list time $script $n]] 0 }
-    set r {}
-    foreach {name script n} {ship_list {ship list} 40 bulk {zembra_bulk} 3} {
-        set samples {}
-        for {set i 0} {$i < 5} {incr i} { lappend samples [expr {[ms $script $n] / 1000.0}] }
-        lappend r $name $samples
-    }
-    puts $r
-}]
-set pm [insidePackage $pdir $pscript]
+    zembra_bulk
+    puts [list ship_list [expr {[ms {ship list} 40] / 1000.0}] bulk [expr {[ms zembra_bulk 3] / 1000.0}]]
+}
+set sdir [game turns-shell]
+set pdir [game turns-package]
+set turns [dict create shell {} package {}]
+for {set i 0} {$i < 9} {incr i} {
+    dict lappend turns shell [inside $sdir $pscript]
+    dict lappend turns package [insidePackage $pdir $pscript]
+}
+set pm {}
+set sm {}
+foreach name {ship_list bulk} {
+    dict set sm $name [lmap t [dict get $turns shell] {dict get $t $name}]
+    dict set pm $name [lmap t [dict get $turns package] {dict get $t $name}]
+}
 foreach {name label} {
     ship_list "ship list, 500 records (ms)" planet_list "planet list (ms)" base_list "base list (ms)"
     plain_ship_list "ship list in plain Tcl (ms)" bulk "bulk edit, 1500 records (ms)"
@@ -158,10 +166,12 @@ foreach {name label} {
     set s [dict get $m $name]
     row $label "[format %.3f [median $s]]  ([spread $s])"
 }
-foreach {name label} {ship_list "ship list through the package (ms)" bulk "bulk edit through the package (ms)"} {
-    set s [dict get $pm $name]
-    set ratio [expr {[median $s] / [median [dict get $m $name]]}]
-    row $label "[format %.3f [median $s]]  ([spread $s])"
+foreach {name what} {ship_list "ship list" bulk "bulk edit"} {
+    set p [dict get $pm $name]
+    set z [dict get $sm $name]
+    set ratio [expr {[median $p] / [median $z]}]
+    row "$what, shell, taking turns (ms)" "[format %.3f [median $z]]  ([spread $z])"
+    row "$what through the package (ms)" "[format %.3f [median $p]]  ([spread $p])"
     row "  package / shell" [format %.3f $ratio] [expr {$ratio <= 1.05 ? "met (<= 1.05)" : "MISSED (<= 1.05)"}]
 }
 set listRatio [expr {[median [dict get $m plain_ship_list]] / [median [dict get $m ship_list]]}]
