@@ -1,8 +1,12 @@
 # The benchmark: ZEMBRA against plain tclsh and against the same chores in
 # plain Tcl. Run by tools/bench; prints a table of figures and goals.
 #
-#   tclsh run.tcl ZEMBRA ZEMBRA-GEN MICRO WORKDIR
-lassign $argv zembra gen micro work
+#   tclsh run.tcl ZEMBRA ZEMBRA-GEN MICRO WORKDIR PKGDIR
+#
+# PKGDIR holds the zembra package (zembra<version>/pkgIndex.tcl), which the
+# same chores are timed through inside tclsh.
+lassign $argv zembra gen micro work pkgdir
+set env(TCLLIBPATH) [list $pkgdir]
 set here [file dirname [file normalize [info script]]]
 set runs 31
 
@@ -31,16 +35,18 @@ proc inputFile {text} {
     return $f
 }
 # Wall-clock milliseconds of whole processes: each command run `runs` times,
-# taking turns so that both see the same load on the machine.
-proc processTimes {dir input cmdA cmdB} {
+# taking turns so that both see the same load on the machine. The second
+# command reads `inputB` when given, else `input` as the first does.
+proc processTimes {dir input cmdA cmdB {inputB ""}} {
     global runs
-    set in [inputFile $input]
+    set inA [inputFile $input]
+    set inB [expr {$inputB eq "" ? $inA : [inputFile $inputB]}]
     set a {}
     set b {}
     set here [pwd]
     cd $dir
     for {set i 0} {$i < $runs} {incr i} {
-        foreach cmd [list $cmdA $cmdB] var {a b} {
+        foreach cmd [list $cmdA $cmdB] var {a b} in [list $inA $inB] {
             set t0 [clock microseconds]
             exec {*}$cmd <$in >/dev/null 2>/dev/null
             lappend $var [expr {([clock microseconds] - $t0) / 1000.0}]
@@ -59,6 +65,16 @@ proc inside {dir script} {
     cd $here
     return [join [lrange [split $out \n] 1 end] \n]
 }
+# The same through the package: tclsh, `package require zembra`, the host
+# opened, then the script.
+proc insidePackage {dir script} {
+    set in [inputFile "package require zembra\nzembra::host open .\n$script"]
+    set here [pwd]
+    cd $dir
+    set out [exec [info nameofexecutable] <$in 2>@stderr]
+    cd $here
+    return $out
+}
 
 set rows {}
 proc row {what figure {goal ""}} {
@@ -73,6 +89,18 @@ set ratio [expr {[median $z] / [median $t]}]
 row "start-up to exit, zembra (ms)" "[format %.2f [median $z]]  ([spread $z])"
 row "start-up to exit, tclsh (ms)" "[format %.2f [median $t]]  ([spread $t])"
 row "  ratio zembra / tclsh" [format %.3f $ratio] [expr {$ratio <= 1.10 ? "met (<= 1.10)" : "MISSED (<= 1.10)"}]
+# The package's start-up: tclsh loading it and opening the game, against the program.
+lassign [processTimes $dir "exit\n" [list $zembra .] [list [info nameofexecutable]] \
+             "package require zembra\nzembra::host open .\nexit\n"] z p
+row "tclsh + package require + host open (ms)" "[format %.2f [median $p]]  ([spread $p])"
+row "  ratio package / zembra start-up" [format %.3f [expr {[median $p] / [median $z]}]]
+# The same with the library loaded by its name: what finding the package costs
+# (Tcl reads every pkgIndex.tcl on auto_path) against what loading it costs.
+set so [lindex [glob [file join $pkgdir zembra* libzembra*.so]] 0]
+lassign [processTimes $dir "exit\n" [list $zembra .] [list [info nameofexecutable]] \
+             "load [list $so] Zembra\nzembra::host open .\nexit\n"] z l
+row "tclsh + load + host open (ms)" "[format %.2f [median $l]]  ([spread $l])"
+row "  ratio load / zembra start-up" [format %.3f [expr {[median $l] / [median $z]}]]
 
 # 2-4. Lists and the bulk edit, timed inside the process with Tcl's time.
 set dir [game inside]
@@ -102,6 +130,34 @@ set script [string map [list @PLAIN@ [file join $here plain.tcl]] {
     puts $r
 }]
 set m [inside $dir $script]
+# The ship list and the bulk edit through the package against the shell: one
+# sample of each per process, the two taking turns so that both see the same
+# load on the machine.
+set pscript {
+    proc zembra_bulk {} {
+        for {set n 1} {$n <= 500} {incr n} {
+            ship get $n; catch {ship$n warp 5 save}; ship free $n
+            planet get $n; catch {planet$n defense 10 save}; planet free $n
+            base get $n; catch {base$n defense 20 save}; base free $n
+        }
+    }
+    proc ms {script n} { lindex [uplevel 1 [list time $script $n]] 0 }
+    zembra_bulk
+    puts [list ship_list [expr {[ms {ship list} 40] / 1000.0}] bulk [expr {[ms zembra_bulk 3] / 1000.0}]]
+}
+set sdir [game turns-shell]
+set pdir [game turns-package]
+set turns [dict create shell {} package {}]
+for {set i 0} {$i < 9} {incr i} {
+    dict lappend turns shell [inside $sdir $pscript]
+    dict lappend turns package [insidePackage $pdir $pscript]
+}
+set pm {}
+set sm {}
+foreach name {ship_list bulk} {
+    dict set sm $name [lmap t [dict get $turns shell] {dict get $t $name}]
+    dict set pm $name [lmap t [dict get $turns package] {dict get $t $name}]
+}
 foreach {name label} {
     ship_list "ship list, 500 records (ms)" planet_list "planet list (ms)" base_list "base list (ms)"
     plain_ship_list "ship list in plain Tcl (ms)" bulk "bulk edit, 1500 records (ms)"
@@ -109,6 +165,14 @@ foreach {name label} {
 } {
     set s [dict get $m $name]
     row $label "[format %.3f [median $s]]  ([spread $s])"
+}
+foreach {name what} {ship_list "ship list" bulk "bulk edit"} {
+    set p [dict get $pm $name]
+    set z [dict get $sm $name]
+    set ratio [expr {[median $p] / [median $z]}]
+    row "$what, shell, taking turns (ms)" "[format %.3f [median $z]]  ([spread $z])"
+    row "$what through the package (ms)" "[format %.3f [median $p]]  ([spread $p])"
+    row "  package / shell" [format %.3f $ratio] [expr {$ratio <= 1.05 ? "met (<= 1.05)" : "MISSED (<= 1.05)"}]
 }
 set listRatio [expr {[median [dict get $m plain_ship_list]] / [median [dict get $m ship_list]]}]
 set bulkRatio [expr {[median [dict get $m plain_bulk]] / [median [dict get $m bulk]]}]

@@ -33,6 +33,7 @@
 #include "core/keywords.h"
 #include "core/numbers.h"
 #include "planets/libpdata.h"
+#include "shell/host.h"
 #include "shell/zembra.h"
 #include "ships/libship.h"
 
@@ -219,6 +220,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
     Tcl_FindExecutable((*argv)[0]);
     interp = Tcl_CreateInterp();
+    if (!zembra::initStubs(interp)) std::abort();
     zembra::cmdArgc = 0;  // no host directory: the game is in the current directory
     if (zembra::Host_Init(interp) != TCL_OK) std::abort();
     if (::fchdir(homeDir) != 0) std::abort();

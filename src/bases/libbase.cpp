@@ -55,6 +55,7 @@ bool ownerMismatch(const Base& b) {
 }
 
 void closeBase() {
+    baseStoreOpen = false;
     _base_result.release();
     basefile.close();
 }

@@ -37,7 +37,7 @@ int openPlanet(const char* dir) {
         pdatafile.close();
         return 1;
     }
-    if (!planetnm.open(dir, "planet.nm", "r+b") && !planetnm.open(nullptr, "planet.nm", "rb")) {
+    if (!planetnm.open(dir, "planet.nm", "r+b") && !planetnm.open(hullDirectory, "planet.nm", "rb")) {
         _pdata_result.sysError("planet.nm");
         xyplanfile.close();
         pdatafile.close();
@@ -52,6 +52,7 @@ bool ensurePlanetStore() {
 }
 
 void closePlanet() {
+    planetStoreOpen = false;
     _pdata_result.release();
     pdatafile.close();
     xyplanfile.close();

@@ -42,7 +42,7 @@ constexpr std::size_t x = 0, y = 2, owner = 4;
 extern StoreText _pdata_result;
 
 // Opens the three files (planet.nm falling back to a read-only copy in the
-// current directory). 0 opened; 1 failed, with the file's "%s: %s\n" line.
+// hull directory, by default the current one). 0 opened; 1 failed, with the file's "%s: %s\n" line.
 int openPlanet(const char* dir);
 void closePlanet();
 // Opens the planet store of the host directory unless it is open. False,

@@ -13,6 +13,7 @@
 
 #include "core/tclresult.h"
 #include "core/textcodec.h"
+#include "shell/host.h"
 #include "shell/lineedit.h"
 #include "shell/zembra.h"
 
@@ -186,8 +187,13 @@ bool chooseEncodingFromEnvironment() {
 
 int main(int argc, char** argv) {
     Tcl_FindExecutable(argv[0]);
-    if (!chooseEncodingFromEnvironment()) return kBadEncodingStatus;
     Tcl_Interp* interp = Tcl_CreateInterp();
+    // The library code calls Tcl through its stubs, set up before it runs.
+    if (!zembra::initStubs(interp)) {
+        reportError(interp);
+        return 1;
+    }
+    if (!chooseEncodingFromEnvironment()) return kBadEncodingStatus;
     zembra::cmdArgc = argc;
     zembra::cmdArgv = argv;
 

@@ -22,6 +22,7 @@
 #include "core/numbers.h"
 #include "core/record.h"
 #include "planets/pdatamod.h"
+#include "shell/host.h"
 #include "ships/shipmod.h"
 
 namespace zembra {
@@ -52,8 +53,7 @@ void checkfile() {
 int Host_Init(Tcl_Interp* interp) {
     writeStdout("ZEMBRA v0.2 10/8/94\n");
     checkdir();
-    FilePtr gen(openFile(directory, "gen.hst"));
-    if (!gen) {
+    if (!holdsHost(directory)) {
         if (directory != nullptr) {
             // The directory as it was typed, byte for byte, whatever the
             // encoding of the output channel.
@@ -67,21 +67,9 @@ int Host_Init(Tcl_Interp* interp) {
             Tcl_WriteChars(err, "usage: zembra [host-directory | script-file] [startup-script] [word ...]\n", -1);
         Tcl_Exit(1);
     }
-    gen.reset();
     checkfile();
-
-    for (const Kind* k : kinds()) createKindCommand(interp, *k);
-    struct Registration {
-        const char* name;
-        Tcl_CmdProc* proc;
-    };
-    // Each behind the barrier that keeps exceptions out of the interpreter.
-    static const Registration registrations[] = {
-        {"mem", guardedProc<MemCmd>},       {"distance", guardedProc<DistanceCmd>},
-        {"player", guardedProc<PlayerCmd>}, {"rand", guardedProc<RandCmd>},
-    };
-    for (const Registration& r : registrations) Tcl_CreateCommand(interp, r.name, r.proc, nullptr, nullptr);
-    return TCL_OK;
+    markShellHostOpen();
+    return registerCommands(interp);
 }
 
 std::span<const Kind* const> kinds() {

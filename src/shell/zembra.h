@@ -29,8 +29,8 @@ std::span<const Kind* const> kinds();
 
 // Prints the banner, settles the host directory, checks that it holds a game
 // host (ending the process with status 1 when not), takes the start-up script
-// and registers the program's seven commands: one kind command per kind,
-// then the general ones.
+// and registers the commands as the package does (shell/host.h): one kind
+// command per kind, then the general ones.
 int Host_Init(Tcl_Interp* interp);
 
 int MemCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv);

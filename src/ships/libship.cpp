@@ -82,7 +82,7 @@ int loadHullspec() {
         _ship_result.sysError("loadHullspec()");
         return 0;
     }
-    FilePtr in = openIn(nullptr, "hullspec.dat", "rb");
+    FilePtr in = openIn(hullDirectory, "hullspec.dat", "rb");
     if (!in) {
         _ship_result.sysError("hullspec.dat");
         return 1;
@@ -98,12 +98,15 @@ int loadHullspec() {
 
 bool hullTableLoaded() { return hullspec != nullptr; }
 
+void unloadHullspec() { hullspec.reset(); }
+
 const Hullspec* hullRecord(int h) {
     if (!hullspec || h < 1 || h > kHulls) return nullptr;
     return &(*hullspec)[static_cast<std::size_t>(h - 1)];
 }
 
 void closeShip() {
+    shipStoreTried = false;
     _ship_result.release();
     shipfile.close();
     shipxyfile.close();

@@ -1,5 +1,5 @@
 // The ship store: ship.hst and shipxy.hst of the host directory, and the hull
-// table read from hullspec.dat in the current directory.
+// table read from hullspec.dat in the hull directory (by default the current one).
 //
 // The only code that touches the three ship files. It keeps no ship records:
 // every fetch reads ship.hst again into a new Ship, every save writes one whole
@@ -63,10 +63,12 @@ int openShip(const char* dir);
 // Opens the ship store of the host directory on the first call, whatever the
 // outcome: a failure shows in the fetches and saves that follow.
 void openShipStoreOnce();
-// Reads hullspec.dat of the current directory into the hull table, once.
+// Reads hullspec.dat of the hull directory into the hull table, once.
 // 1 only when the file cannot be opened; callers look at hullTableLoaded().
 int loadHullspec();
 bool hullTableLoaded();
+// Drops the hull table; the next load reads the file again.
+void unloadHullspec();
 // Hull record h (1..105) of the table; none without a table or out of range.
 const Hullspec* hullRecord(int h);
 // Releases the text and closes the two ship files.

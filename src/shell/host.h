@@ -1,0 +1,37 @@
+// The open host and the commands over it, shared by the zembra program and the
+// zembra package: the host check, the registration of the commands, and the
+// ensemble zembra::host that opens and closes a host from a script.
+//
+// The host is one per process for now: the host directory, the hull
+// directory, the stores and their opened flags are process globals, so every
+// interpreter that registered the commands works on the same host, and
+// closing it deletes the object commands of all of them.
+#pragma once
+
+#include <tcl.h>
+
+namespace zembra {
+
+// Sets up Tcl's stubs for the library code from an interpreter: the program
+// calls it after creating its interpreter, before any other library code runs.
+// False with the interpreter's result saying why.
+bool initStubs(Tcl_Interp* interp);
+
+// True when `dir` (bytes; none for the current directory) holds a game host:
+// its gen.hst opens for reading and writing.
+bool holdsHost(const char* dir);
+
+// Marks the host of the shell open: `directory` as the shell settled it, the
+// hull directory the current one.
+void markShellHostOpen();
+
+// Registers the commands in an interpreter: ship, planet, base and player
+// (which fail with "no host is open; use zembra::host open DIR" while no host
+// is open), mem, distance and rand, the ensemble zembra::host, and provides
+// the package zembra.
+int registerCommands(Tcl_Interp* interp);
+
+// The message of the commands that need a host while none is open.
+extern const char kNoHostMessage[];
+
+}  // namespace zembra
