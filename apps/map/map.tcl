@@ -187,7 +187,8 @@ proc zmap::panel {w} {
     ttk::label $w.title -text "Nothing selected" -font {TkDefaultFont 12 bold}
     ttk::label $w.hint -text "Click a planet, starbase or ship. With a ship selected,\
         a right click on the map sets its waypoint." -wraplength 380 -foreground #555
-    text $w.long -height 6 -width 62 -font TkFixedFont -wrap none -state disabled \
+    font create ZmapLong {*}[font actual TkFixedFont] -size 9
+    text $w.long -height 5 -width 68 -font ZmapLong -wrap none -state disabled \
         -background #f4f5f8 -relief flat -padx 4 -pady 4
     ttk::frame $w.form
     ttk::frame $w.buttons
@@ -248,9 +249,10 @@ proc zmap::draw {} {
     applyFilter
 }
 
-# The offset in pixels of the mark of ship n: beside the planet when it
-# orbits one, and side by side with other ships at the same place.
-proc zmap::shipOffset {n x y} {
+# Where the mark of ship n goes, in pixels from its position: beside the
+# planet when it orbits one. Also the ships at its place, lowest id first
+# (they share one mark place and one label).
+proc zmap::shipPlace {n x y} {
     variable ships
     variable atPlanet
     variable atPoint
@@ -261,10 +263,9 @@ proc zmap::shipOffset {n x y} {
         set atPoint {}
         foreach k [lsort -integer [dict keys $ships]] { dict lappend atPoint [lrange [dict get $ships $k] 0 1] $k }
     }
-    set k [lsearch [expr {[dict exists $atPoint [list $x $y]] ? [dict get $atPoint [list $x $y]] : ""}] $n]
-    set k [expr {$k < 0 ? 0 : min($k, 7)}]
-    if {[dict exists $atPlanet [list $x $y]]} { return [list [expr {11 + 8 * $k}] -9] }
-    return [list [expr {8 * $k}] 0]
+    set here [expr {[dict exists $atPoint [list $x $y]] ? [dict get $atPoint [list $x $y]] : [list $n]}]
+    if {[dict exists $atPlanet [list $x $y]]} { return [list 12 -10 $here] }
+    return [list 0 0 $here]
 }
 
 # Deletes and draws the marks of one object; with `restack`, puts them in
@@ -316,7 +317,7 @@ proc zmap::drawObject {kind n {restack 1}} {
         ship {
             if {$restack} { unset -nocomplain atPlanet }
             lassign [dict get $ships $n] x y who dx dy
-            lassign [shipOffset $n $x $y] ex ey
+            lassign [shipPlace $n $x $y] ex ey here
             set X0 [expr {($x - $ox) * $s}]; set Y0 [expr {($oy - $y) * $s}]
             set X [expr {$X0 + $ex}]; set Y [expr {$Y0 + $ey}]
             set colour [zpalette::colour $who]
@@ -325,12 +326,13 @@ proc zmap::drawObject {kind n {restack 1}} {
             set items [list $i]
             if {$dx != 0 || $dy != 0} {
                 set w [$c create line $X0 $Y0 [expr {$X0 + $dx * $s}] [expr {$Y0 - $dy * $s}] \
-                           -fill $colour -dash {4 3} -tags [list way p$who]]
+                           -fill [dim $colour] -tags [list way p$who]]
                 if {$restack} { $c lower $w; catch {$c raise $w grid} }
                 lappend items $w
             }
-            if {$labels} {
-                lappend items [$c create text [expr {$X + 6}] $Y -text $n -anchor w -fill #e8ecf8 \
+            if {$labels && [lindex $here 0] == $n} {
+                set text [expr {[llength $here] > 1 ? "$n +[expr {[llength $here] - 1}]" : $n}]
+                lappend items [$c create text [expr {$X + 7}] $Y -text $text -anchor w -fill #e8ecf8 \
                                    -font {TkDefaultFont 7} -tags [list label p$who]]
                 if {$restack} { $c raise [lindex $items end] }
             }
@@ -338,6 +340,16 @@ proc zmap::drawObject {kind n {restack 1}} {
             set what($i) [list ship $n]
         }
     }
+}
+
+# A colour half way to the background, for the waypoint lines.
+proc zmap::dim {colour} {
+    variable dimmed
+    if {![info exists dimmed($colour)]} {
+        scan $colour #%2x%2x%2x r g b
+        set dimmed($colour) [format #%02x%02x%02x [expr {($r + 0x0b) / 2}] [expr {($g + 0x10) / 2}] [expr {($b + 0x20) / 2}]]
+    }
+    return $dimmed($colour)
 }
 
 # A triangle of some 6 pixels at (X, Y) pointing along (dx, dy); north when
@@ -533,12 +545,15 @@ proc zmap::shortForm {kind n} {
     fresh $kind $n o { return [string trimright [$o list]] }
 }
 
+# The tooltip: the short forms of the objects under the pointer (of every
+# ship of a fleet), at most a dozen.
 proc zmap::tipShow {X Y} {
     variable c
-    variable what
-    set i [$c find withtag current]
-    if {![info exists what($i)]} return
-    .tip.l configure -text [shortForm {*}$what($i)]
+    set here [objectsAt [expr {$X - [winfo rootx $c]}] [expr {$Y - [winfo rooty $c]}]]
+    if {![llength $here]} return
+    set lines [lmap o [lrange $here 0 11] {shortForm {*}$o}]
+    if {[llength $here] > 12} { lappend lines "... and [expr {[llength $here] - 12}] more" }
+    .tip.l configure -text [join $lines \n]
     wm geometry .tip +[expr {$X + 14}]+[expr {$Y + 12}]
     wm deiconify .tip
     raise .tip
