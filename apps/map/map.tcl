@@ -331,7 +331,8 @@ proc zmap::drawObject {kind n {restack 1}} {
                 lappend items $w
             }
             if {$labels && [lindex $here 0] == $n} {
-                set text [expr {[llength $here] > 1 ? "$n +[expr {[llength $here] - 1}]" : $n}]
+                set text $n
+                if {[llength $here] > 1} { append text " +[expr {[llength $here] - 1}]" }
                 lappend items [$c create text [expr {$X + 7}] $Y -text $text -anchor w -fill #e8ecf8 \
                                    -font {TkDefaultFont 7} -tags [list label p$who]]
                 if {$restack} { $c raise [lindex $items end] }
