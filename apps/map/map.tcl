@@ -19,6 +19,7 @@ namespace eval ::zmap {
     variable bases {}
     variable ships {}
     variable item                   ;# item(KEY) canvas items of an object's marks
+    variable marks {}               ;# {item x y ...}: the items that keep their size, at map point x y
     variable what                   ;# what(ITEM) the object "kind n" an item shows
     variable selected ""            ;# "kind n" of the selection, or empty
     variable form                   ;# form(WORD) the fields of the selection
@@ -235,6 +236,7 @@ proc zmap::draw {} {
     variable item
     variable what
     variable atPlanet
+    variable marks {}
     $c delete all
     array unset item
     array unset what
@@ -278,6 +280,7 @@ proc zmap::drawObject {kind n {restack 1}} {
     variable item
     variable what
     variable atPlanet
+    variable marks
     variable s
     variable ox
     variable oy
@@ -298,9 +301,12 @@ proc zmap::drawObject {kind n {restack 1}} {
             set i [$c create oval [expr {$X - $r}] [expr {$Y - $r}] [expr {$X + $r}] [expr {$Y + $r}] \
                        -fill [zpalette::colour $who] -outline "" -tags [list planet obj $p]]
             set item($key) [list $i]
+            lappend marks $i $x $y
             if {$labels} {
-                lappend item($key) [$c create text $X [expr {$Y + 7}] -text $name -anchor n -fill #c8cfe4 \
-                                        -font {TkDefaultFont 8} -tags [list label $p]]
+                set l [$c create text $X [expr {$Y + 7}] -text $name -anchor n -fill #c8cfe4 \
+                           -font {TkDefaultFont 8} -tags [list label $p]]
+                lappend item($key) $l
+                lappend marks $l $x $y
             }
             set what($i) [list planet $n]
         }
@@ -312,6 +318,7 @@ proc zmap::drawObject {kind n {restack 1}} {
                        -outline [zpalette::colour $who] -width 2 -tags [list base obj p$who]]
             if {$restack} { catch {$c lower $i ship} }
             set item($key) [list $i]
+            lappend marks $i $x $y
             set what($i) [list base $n]
         }
         ship {
@@ -324,6 +331,7 @@ proc zmap::drawObject {kind n {restack 1}} {
             set i [$c create polygon [shipShape $X $Y $dx $dy] -fill $colour -outline #0b1020 \
                        -tags [list ship obj p$who]]
             set items [list $i]
+            lappend marks $i $x $y
             if {$dx != 0 || $dy != 0} {
                 set w [$c create line $X0 $Y0 [expr {$X0 + $dx * $s}] [expr {$Y0 - $dy * $s}] \
                            -fill [dim $colour] -tags [list way p$who]]
@@ -333,8 +341,10 @@ proc zmap::drawObject {kind n {restack 1}} {
             if {$labels && [lindex $here 0] == $n} {
                 set text $n
                 if {[llength $here] > 1} { append text " +[expr {[llength $here] - 1}]" }
-                lappend items [$c create text [expr {$X + 7}] $Y -text $text -anchor w -fill #e8ecf8 \
-                                   -font {TkDefaultFont 7} -tags [list label p$who]]
+                set l [$c create text [expr {$X + 7}] $Y -text $text -anchor w -fill #e8ecf8 \
+                           -font {TkDefaultFont 7} -tags [list label p$who]]
+                lappend items $l
+                lappend marks $l $x $y
                 if {$restack} { $c raise [lindex $items end] }
             }
             set item($key) $items
@@ -406,10 +416,36 @@ proc zmap::view {s x y X Y} {
     draw
 }
 
+# Zooms by `factor` about canvas point (X, Y). The marks keep their size
+# and move; waypoint lines scale; the grid is drawn anew. Only when names
+# come or go is everything drawn afresh.
 proc zmap::zoomAt {X Y factor} {
+    variable c
     variable s
+    variable ox
+    variable oy
+    variable marks
+    variable labelZoom
     set new [expr {min(max($s * $factor, 0.02), 40.0)}]
-    view $new [expr {$X / $s + $zmap::ox}] [expr {$zmap::oy - $Y / $s}] $X $Y
+    if {$new == $s} return
+    set x [expr {$X / $s + $ox}]
+    set y [expr {$oy - $Y / $s}]
+    if {($s >= $labelZoom) != ($new >= $labelZoom)} {
+        view $new $x $y $X $Y
+        return
+    }
+    set f [expr {$new / $s}]
+    set s1 $s; set ox1 $ox; set oy1 $oy
+    set s $new
+    set ox [expr {$x - $X / $new}]
+    set oy [expr {$y + $Y / $new}]
+    foreach {i wx wy} $marks {
+        $c move $i [expr {($wx - $ox) * $s - ($wx - $ox1) * $s1}] [expr {($oy - $wy) * $s - ($oy1 - $wy) * $s1}]
+    }
+    $c scale way $X $Y $f $f
+    $c scale pending $X $Y $f $f
+    grid
+    markSelection
 }
 proc zmap::zoomBy {factor} {
     variable c
