@@ -182,16 +182,16 @@ set m [mapFigures]
 if {![llength $m]} {
     row "map window" "skipped: no Xvfb and no DISPLAY"
 } else {
-    lassign [lrange [dict get $m counts] 0 2] np nb ns
+    set full [expr {[lrange [dict get $m counts] 0 2] eq {500 500 500} ? "full game" : "game of [join [lrange [dict get $m counts] 0 2] /]"}]
     set open [median [dict get $m open]]
     set zoom [median [dict get $m zoom]]
     set named [median [dict get $m zoomNamed]]
-    row "map: Tk start-up, package require Tk (ms)" "[format %.1f [median [dict get $m tk]]]  ([spread [dict get $m tk]])"
-    row "map: open to idle, $np planets $nb bases $ns ships (ms)" "[format %.1f $open]  ([spread [dict get $m open]])" \
+    row "map: Tk start-up (ms)" "[format %.1f [median [dict get $m tk]]]  ([spread [dict get $m tk]])"
+    row "map: $full, open to idle (ms)" "[format %.1f $open]  ([spread [dict get $m open]])" \
         [expr {$open < 150 ? "met (< 150)" : "MISSED (< 150)"}]
-    row "map: zoom redraw (ms)" "[format %.1f $zoom]  ([spread [dict get $m zoom]])" \
+    row "map: one zoom redraw (ms)" "[format %.1f $zoom]  ([spread [dict get $m zoom]])" \
         [expr {$zoom < 30 ? "met (< 30)" : "MISSED (< 30)"}]
-    row "map: zoom redraw with names shown (ms)" "[format %.1f $named]  ([spread [dict get $m zoomNamed]])" \
+    row "map: one zoom redraw, names shown (ms)" "[format %.1f $named]  ([spread [dict get $m zoomNamed]])" \
         [expr {$named < 30 ? "met (< 30)" : "MISSED (< 30)"}]
 }
 
