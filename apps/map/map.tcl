@@ -98,8 +98,18 @@ proc zmap::reload {kind n} {
     switch -- $kind {
         planet { dict set planets $n [readPlanet $n] }
         ship {
+            # The ships at its old place and at its new one share marks and
+            # labels with it: they are drawn again too.
+            set places {}
+            if {[dict exists $ships $n]} { lappend places [lrange [dict get $ships $n] 0 1] }
             set r [readShip $n]
             if {[lindex $r 2] >= 1 && [lindex $r 2] <= 11} { dict set ships $n $r } else { dict unset ships $n }
+            lappend places [lrange $r 0 1]
+            variable atPlanet
+            unset -nocomplain atPlanet
+            dict for {k p} $ships {
+                if {$k != $n && [lrange $p 0 1] in $places} { drawObject ship $k }
+            }
         }
         base {
             set active [fresh base $n b {
@@ -171,7 +181,6 @@ proc zmap::window {} {
                        minus {zmap::zoomBy 0.8} KP_Subtract {zmap::zoomBy 0.8} f zmap::fit Home zmap::fit} {
         bind $c <KeyPress-$key> $cmd
     }
-    bind $c <Enter> {focus %W}
     bind . <Control-q> zmap::quit
     wm protocol . WM_DELETE_WINDOW zmap::quit
 
@@ -215,14 +224,13 @@ proc zmap::wy {Y} { variable s; variable oy; expr {round($oy - $Y / $s)} }
 proc zmap::canvasPoint {kind n} {
     variable c
     variable item
-    set key [string index $kind 0]$n
-    lassign [$c coords [lindex $item($key) 0]] x0 y0 x1 y1
+    set pts [$c coords [lindex $item([string index $kind 0]$n) 0]]
     if {$kind eq "ship"} {
-        set pts [$c coords [lindex $item($key) 0]]
-        set x 0; set y 0
-        foreach {a b} $pts { set x [expr {$x + $a / 3.0}]; set y [expr {$y + $b / 3.0}] }
-        return [list [expr {round($x)}] [expr {round($y)}]]
+        # The middle of the triangle.
+        lassign $pts x0 y0 x1 y1 x2 y2
+        return [list [expr {round(($x0 + $x1 + $x2) / 3.0)}] [expr {round(($y0 + $y1 + $y2) / 3.0)}]]
     }
+    lassign $pts x0 y0 x1 y1
     return [list [expr {round(($x0 + $x1) / 2.0)}] [expr {round(($y0 + $y1) / 2.0)}]]
 }
 
@@ -549,6 +557,8 @@ proc zmap::objectsAt {X Y} {
 
 proc zmap::press {X Y} {
     variable drag [list $X $Y $X $Y 0]
+    # The map's keys (+, -, f) work once the map has been clicked.
+    focus $zmap::c
 }
 proc zmap::dragTo {X Y} {
     variable drag
@@ -607,6 +617,7 @@ proc zmap::select {kind n} {
     variable stash
     variable fields
     if {$selected eq [list $kind $n]} return
+    $zmap::c delete pending
     keepForm
     set selected [list $kind $n]
     set key $kind$n
@@ -762,6 +773,7 @@ proc zmap::save {} {
         return
     }
     set zmap::status $msg
+    $zmap::c delete pending
     set loaded($key) [readForm $kind $n]
     array set form $loaded($key)
     showLong
@@ -781,7 +793,7 @@ proc zmap::revert {} {
     set loaded($kind$n) [readForm $kind $n]
     array set form $loaded($kind$n)
     showLong
-    if {$kind eq "ship"} { drawObject ship $n; applyFilter; markSelection }
+    $zmap::c delete pending
     set zmap::status "$kind$n reverted"
     changed
 }
@@ -829,7 +841,7 @@ proc zmap::dropAll {} {
 }
 
 # Shows the game now open.
-proc zmap::show {} {
+proc zmap::showGame {} {
     variable selected ""
     load
     buildForm ship
@@ -865,10 +877,10 @@ proc zmap::openGame {dir} {
     if {[catch {zembra::host open $dir {*}$opts} msg]} {
         zembra::host open $old {*}$opts
         set zmap::status $msg
-        show
+        showGame
         return
     }
-    show
+    showGame
 }
 
 proc zmap::quit {} {
@@ -880,7 +892,7 @@ proc zmap::quit {} {
 # Opens the window on the game already open.
 proc zmap::start {} {
     window
-    show
+    showGame
 }
 
 # The program: zembra-map HOSTDIR ?-hulls DIR?. Opens the host (the same
