@@ -542,14 +542,18 @@ proc zmap::search {text} {
 # ---- pointer ---------------------------------------------------------------
 
 # The objects under canvas point (X, Y), topmost first: the marks within 3
-# pixels that are shown.
+# pixels that are shown, and after a planet its starbase.
 proc zmap::objectsAt {X Y} {
     variable c
     variable what
+    variable bases
     set out {}
     foreach i [lreverse [$c find overlapping [expr {$X - 3}] [expr {$Y - 3}] [expr {$X + 3}] [expr {$Y + 3}]]] {
-        if {[info exists what($i)] && [$c itemcget $i -state] ne "hidden" && $what($i) ni $out} {
-            lappend out $what($i)
+        if {![info exists what($i)] || [$c itemcget $i -state] eq "hidden"} continue
+        lassign $what($i) kind n
+        set also [expr {$kind eq "planet" && [dict exists $bases $n] ? [list [list base $n]] : {}}]
+        foreach o [list $what($i) {*}$also] {
+            if {$o ni $out} { lappend out $o }
         }
     }
     return $out
@@ -923,9 +927,9 @@ proc zmap::main {argv} {
 }
 
 # Until the zembra package exists: runs this program again inside the zembra
-# shell (ZEMBRA_BIN, or zembra beside this script, or on the PATH) in the host
-# directory, where the shell opens the host and the stand-in zembra::host
-# stands for the package.
+# shell (ZEMBRA_BIN, or zembra beside this script, or on the PATH, or in the
+# source tree's build/release or build) in the host directory, where the
+# shell opens the host and the stand-in zembra::host stands for the package.
 proc zmap::standinRestart {dir opts} {
     variable lib
     if {![file isdirectory $dir] || ![file writable [file join $dir gen.hst]]} {
@@ -934,7 +938,9 @@ proc zmap::standinRestart {dir opts} {
     }
     set bin ""
     if {[info exists ::env(ZEMBRA_BIN)]} { set bin $::env(ZEMBRA_BIN) }
-    foreach b [list [file join [file dirname [file normalize $::argv0]] zembra] [auto_execok zembra]] {
+    set top [file dirname [file dirname $lib]]
+    foreach b [list [file join [file dirname [file normalize $::argv0]] zembra] [auto_execok zembra] \
+                   [file join $top build release zembra] [file join $top build zembra]] {
         if {$bin eq "" && $b ne "" && [file executable $b]} { set bin $b }
     }
     if {$bin eq ""} {
