@@ -199,7 +199,9 @@ proc zmap::panel {w} {
         a right click on the map sets its waypoint." -wraplength 380 -foreground #555
     font create ZmapLong {*}[font actual TkFixedFont] -size 9
     text $w.long -height 5 -width 68 -font ZmapLong -wrap none -state disabled \
-        -background #f4f5f8 -relief flat -padx 4 -pady 4
+        -background #f4f5f8 -relief flat -padx 4 -pady 4 -xscrollcommand [list $w.longx set]
+    # A planet's long form is wider than the panel.
+    ttk::scrollbar $w.longx -orient horizontal -command [list $w.long xview]
     ttk::frame $w.form
     ttk::frame $w.buttons
     ttk::button $w.buttons.save -text Save -command zmap::save -state disabled
@@ -208,7 +210,8 @@ proc zmap::panel {w} {
     pack $w.buttons.save $w.buttons.revert -side left -padx 2
     pack $w.buttons.unsaved -side left -padx 8
     pack $w.title $w.hint -side top -anchor w
-    pack $w.long -side top -fill x -pady 4
+    pack $w.long -side top -fill x -pady {4 0}
+    pack $w.longx -side top -fill x -pady {0 4}
     pack $w.form -side top -fill x
     pack $w.buttons -side top -fill x -pady 6
 }
