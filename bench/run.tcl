@@ -162,10 +162,16 @@ proc mapFigures {} {
     set xvfb ""
     if {[auto_execok Xvfb] ne ""} {
         set xvfb [open [list |Xvfb -displayfd 1 -screen 0 1400x900x24 -nolisten tcp 2>/dev/null] r]
-        set ::env(DISPLAY) :[string trim [gets $xvfb]]
-    } elseif {![info exists ::env(DISPLAY)] || $::env(DISPLAY) eq ""} {
-        return {}
+        set number [string trim [gets $xvfb]]
+        if {[string is digit -strict $number]} {
+            set ::env(DISPLAY) :$number
+        } else {
+            catch {exec kill [pid $xvfb]}
+            catch {close $xvfb}
+            set xvfb ""
+        }
     }
+    if {$xvfb eq "" && (![info exists ::env(DISPLAY)] || $::env(DISPLAY) eq "")} { return {} }
     set lib [file join [file dirname $here] apps map]
     set all {}
     set keep [pwd]
