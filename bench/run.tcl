@@ -204,6 +204,67 @@ set growth [expr {[lindex $cycles end] - [lindex $cycles 1]}]
 row "resident size every 100,000 get/free (kB)" [join $cycles " "] \
     [expr {$growth <= 0 ? "met (no growth from 200,000 to 500,000)" : "MISSED (grew $growth kB)"}]
 
+# 6. The map window on a full game: every planet owned, every starbase
+# active, every ship slot used. Under an Xvfb of its own, else the session's
+# display; skipped without either.
+proc mapFigures {} {
+    global zembra here runs
+    set dir [game map]
+    set fill {
+        for {set n 1} {$n <= 500} {incr n} {
+            planet get $n; planet$n player [expr {$n % 11 + 1}] save; planet free $n
+            base get $n; base$n player [expr {$n % 11 + 1}] mission 1 save; base free $n
+            ship get $n
+            if {[ship$n get player] < 1} { ship$n load 1 }
+            ship$n player [expr {$n % 11 + 1}] loc [expr {1000 + $n * 37 % 2000}] [expr {1000 + $n * 91 % 2000}] \
+                way [expr {$n % 7 * 20 - 60}] [expr {$n % 5 * 25 - 50}] save
+            ship free $n
+        }
+        puts done
+    }
+    inside $dir $fill
+    set xvfb ""
+    if {[auto_execok Xvfb] ne ""} {
+        set xvfb [open [list |Xvfb -displayfd 1 -screen 0 1400x900x24 -nolisten tcp 2>/dev/null] r]
+        set number [string trim [gets $xvfb]]
+        if {[string is digit -strict $number]} {
+            set ::env(DISPLAY) :$number
+        } else {
+            catch {exec kill [pid $xvfb]}
+            catch {close $xvfb}
+            set xvfb ""
+        }
+    }
+    if {$xvfb eq "" && (![info exists ::env(DISPLAY)] || $::env(DISPLAY) eq "")} { return {} }
+    set lib [file join [file dirname $here] apps map]
+    set all {}
+    set keep [pwd]
+    cd $dir
+    for {set i 0} {$i < 7} {incr i} {
+        set out [exec $zembra [file join $here map.tcl] $lib 10 2>@stderr]
+        foreach {k v} [lindex [split $out \n] end] { dict lappend all $k {*}$v }
+    }
+    cd $keep
+    if {$xvfb ne ""} { exec kill [pid $xvfb]; catch {close $xvfb} }
+    return $all
+}
+set m [mapFigures]
+if {![llength $m]} {
+    row "map window" "skipped: no Xvfb and no DISPLAY"
+} else {
+    set full [expr {[lrange [dict get $m counts] 0 2] eq {500 500 500} ? "full game" : "game of [join [lrange [dict get $m counts] 0 2] /]"}]
+    set open [median [dict get $m open]]
+    set zoom [median [dict get $m zoom]]
+    set named [median [dict get $m zoomNamed]]
+    row "map: Tk start-up (ms)" "[format %.1f [median [dict get $m tk]]]  ([spread [dict get $m tk]])"
+    row "map: $full, open to idle (ms)" "[format %.1f $open]  ([spread [dict get $m open]])" \
+        [expr {$open < 150 ? "met (< 150)" : "MISSED (< 150)"}]
+    row "map: one zoom redraw (ms)" "[format %.1f $zoom]  ([spread [dict get $m zoom]])" \
+        [expr {$zoom < 30 ? "met (< 30)" : "MISSED (< 30)"}]
+    row "map: one zoom redraw, names shown (ms)" "[format %.1f $named]  ([spread [dict get $m zoomNamed]])" \
+        [expr {$named < 30 ? "met (< 30)" : "MISSED (< 30)"}]
+}
+
 set w 52
 puts [format "%-${w}s %-28s %s" "measure" "median (spread)" "goal"]
 puts [string repeat - [expr {$w + 50}]]

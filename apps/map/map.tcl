@@ -1,0 +1,958 @@
+# The map window of zembra-map: the galaxy of an open game on a canvas, and a
+# side panel that edits the selected ship, planet or starbase through its
+# object command. Sourced by the zembra-map program (and by its tests); it
+# talks to the game only through the commands of the zembra package:
+# zembra::host, ship, planet and base.
+
+namespace eval ::zmap {
+    variable lib [file dirname [file normalize [info script]]]
+    variable c .map.canvas          ;# the canvas
+    variable hulls ""               ;# -hulls as given, kept for opening another game
+    # The view: canvas point = ((x - ox) * s, (oy - y) * s); north is up.
+    variable s 0.25
+    variable ox 0
+    variable oy 4000
+    variable labelZoom 0.9          ;# names and ids show from this scale on
+    # What the files hold: planets {n {x y player name}}, bases {n player},
+    # ships {n {x y player dx dy name}}.
+    variable planets {}
+    variable bases {}
+    variable ships {}
+    variable item                   ;# item(KEY) canvas items of an object's marks
+    variable marks {}               ;# {item x y ...}: the items that keep their size, at map point x y
+    variable what                   ;# what(ITEM) the object "kind n" an item shows
+    variable selected ""            ;# "kind n" of the selection, or empty
+    variable form                   ;# form(WORD) the fields of the selection
+    variable loaded                 ;# loaded(KEY) field values as last read from the object
+    variable stash                  ;# stash(KEY) the form of an unsaved object not shown
+    variable show                   ;# show(P) 1 when player P (0: nobody) is shown
+    variable status ""
+    variable drag {}
+    variable fitted 0
+    for {set p 0} {$p <= 11} {incr p} { set show($p) 1 }
+
+    # The fields of the form, by the words the object commands take. Ship
+    # positions and waypoints are two numbers in one field.
+    variable fields {
+        ship {name fc player warp way loc drive hull mission enemy crew damage weapon beams
+              bays torp tubes ordnance fuel trit dur moly supplies credits clans}
+        planet {fc player mines factories defense fuel trit dur moly clans supplies credits natives}
+        base {player mission defense damage fighters hulltech engtech weapontech torptech}
+    }
+    variable pairs {way loc}
+}
+source [file join $::zmap::lib palette.tcl]
+
+# ---- the game --------------------------------------------------------------
+
+# Runs `body` in the caller with `var` naming the object command of record n
+# of kind, read afresh from the files and deleted afterwards. An object
+# command of that name already there (the selection, or one with unsaved
+# changes) is set aside meanwhile and put back untouched.
+proc zmap::fresh {kind n var body} {
+    set name ::$kind$n
+    set held [expr {[info commands $name] ne ""}]
+    if {$held} { rename $name ::zmap::held$kind$n }
+    set code [catch {
+        $kind get $n
+        uplevel 1 [list set $var $name]
+        uplevel 1 $body
+    } result opts]
+    if {[info commands $name] ne ""} { $kind free $n }
+    if {$held} { rename ::zmap::held$kind$n $name }
+    return -options $opts $result
+}
+
+proc zmap::readPlanet {n} {
+    fresh planet $n p {
+        lassign [$p get loc] x y
+        return [list $x $y [$p get player] [string trim [$p get name]]]
+    }
+}
+proc zmap::readShip {n} {
+    fresh ship $n s {
+        lassign [$s get loc] x y
+        lassign [$s get way] dx dy
+        return [list $x $y [$s get player] $dx $dy [string trim [$s get name]]]
+    }
+}
+proc zmap::readBase {n} {
+    fresh base $n b { return [$b get player] }
+}
+
+# Reads every planet, the active starbases and the owned ships.
+proc zmap::load {} {
+    variable planets {}
+    variable bases {}
+    variable ships {}
+    for {set n 1} {$n <= 500} {incr n} { dict set planets $n [readPlanet $n] }
+    foreach n [base enum] { dict set bases $n [readBase $n] }
+    foreach n [ship enum] { dict set ships $n [readShip $n] }
+}
+
+# Reads one object again after a save and redraws its marks.
+proc zmap::reload {kind n} {
+    variable planets
+    variable bases
+    variable ships
+    switch -- $kind {
+        planet { dict set planets $n [readPlanet $n] }
+        ship {
+            # The ships at its old place and at its new one share marks and
+            # labels with it: they are drawn again too.
+            set places {}
+            if {[dict exists $ships $n]} { lappend places [lrange [dict get $ships $n] 0 1] }
+            set r [readShip $n]
+            if {[lindex $r 2] >= 1 && [lindex $r 2] <= 11} { dict set ships $n $r } else { dict unset ships $n }
+            lappend places [lrange $r 0 1]
+            variable atPlanet
+            unset -nocomplain atPlanet
+            dict for {k p} $ships {
+                if {$k != $n && [lrange $p 0 1] in $places} { drawObject ship $k }
+            }
+        }
+        base {
+            set active [fresh base $n b {
+                expr {[$b get mission] > 0 && [$b get player] >= 1 && [$b get player] <= 11}
+            }]
+            if {$active} { dict set bases $n [readBase $n] } else { dict unset bases $n }
+        }
+    }
+    drawObject $kind $n
+    if {$kind eq "planet" && [dict exists $bases $n]} { drawObject base $n }
+    applyFilter
+}
+
+# ---- the window ------------------------------------------------------------
+
+# Builds the window in `.`: a tool bar, the canvas, the side panel, the
+# status line.
+proc zmap::window {} {
+    variable c
+    package require Tk
+    wm title . "zembra-map"
+    wm geometry . 1280x820
+    ttk::style theme use clam
+    option add *Entry.font TkFixedFont
+
+    ttk::frame .bar -padding 4
+    ttk::button .bar.open -text "Open game…" -command zmap::chooseGame
+    ttk::button .bar.fit -text "Fit" -width 4 -command zmap::fit
+    ttk::button .bar.out -text "−" -width 3 -command {zmap::zoomBy 0.8}
+    ttk::button .bar.in -text "+" -width 3 -command {zmap::zoomBy 1.25}
+    ttk::menubutton .bar.players -text "Players" -menu .bar.players.m
+    menu .bar.players.m -tearoff 0
+    for {set p 1} {$p <= 11} {incr p} {
+        .bar.players.m add checkbutton -label "Player $p" -variable zmap::show($p) \
+            -foreground [zpalette::colour $p] -activeforeground [zpalette::colour $p] \
+            -background #1a2035 -activebackground #2a3250 -selectcolor white -command zmap::applyFilter
+    }
+    .bar.players.m add checkbutton -label "No owner" -variable zmap::show(0) -foreground [zpalette::colour 0] \
+        -background #1a2035 -activebackground #2a3250 -selectcolor white -command zmap::applyFilter
+    ttk::label .bar.findl -text "Find:"
+    ttk::entry .bar.find -width 24
+    bind .bar.find <Return> {zmap::search [.bar.find get]}
+    pack .bar.open .bar.fit .bar.out .bar.in .bar.players -side left -padx 2
+    pack .bar.find .bar.findl -side right -padx 2
+
+    ttk::panedwindow .pw -orient horizontal
+    frame .map -background #0b1020
+    canvas $c -background #0b1020 -highlightthickness 0 -borderwidth 0 -width 860 -height 720
+    pack $c -fill both -expand 1
+    panel .side
+    .pw add .map -weight 1
+    .pw add .side -weight 0
+    ttk::label .status -textvariable zmap::status -anchor w -padding {6 3} -relief sunken
+    pack .bar -side top -fill x
+    pack .status -side bottom -fill x
+    pack .pw -side top -fill both -expand 1
+
+    bind $c <ButtonPress-1> {zmap::press %x %y}
+    bind $c <B1-Motion> {zmap::dragTo %x %y}
+    bind $c <ButtonRelease-1> {zmap::release %x %y}
+    bind $c <ButtonPress-3> {zmap::setWaypoint %x %y}
+    bind $c <Button-4> {zmap::zoomAt %x %y 1.25}
+    bind $c <Button-5> {zmap::zoomAt %x %y 0.8}
+    bind $c <MouseWheel> {zmap::zoomAt %x %y [expr {%D > 0 ? 1.25 : 0.8}]}
+    bind $c <Configure> {zmap::resized}
+    $c bind obj <Enter> {zmap::tipShow %X %Y}
+    $c bind obj <Leave> {zmap::tipHide}
+    foreach {key cmd} {plus {zmap::zoomBy 1.25} equal {zmap::zoomBy 1.25} KP_Add {zmap::zoomBy 1.25}
+                       minus {zmap::zoomBy 0.8} KP_Subtract {zmap::zoomBy 0.8} f zmap::fit Home zmap::fit} {
+        bind $c <KeyPress-$key> $cmd
+    }
+    bind . <Control-q> zmap::quit
+    wm protocol . WM_DELETE_WINDOW zmap::quit
+
+    toplevel .tip -background #f6f0c8 -borderwidth 1 -relief solid
+    wm overrideredirect .tip 1
+    wm withdraw .tip
+    label .tip.l -background #f6f0c8 -font TkFixedFont -justify left
+    pack .tip.l
+}
+
+# The side panel: the long form of the selection, its fields, Save and Revert.
+proc zmap::panel {w} {
+    ttk::frame $w -padding 6
+    ttk::label $w.title -text "Nothing selected" -font {TkDefaultFont 12 bold}
+    ttk::label $w.hint -text "Click a planet, starbase or ship. With a ship selected,\
+        a right click on the map sets its waypoint." -wraplength 380 -foreground #555
+    font create ZmapLong {*}[font actual TkFixedFont] -size 9
+    text $w.long -height 5 -width 68 -font ZmapLong -wrap none -state disabled \
+        -background #f4f5f8 -relief flat -padx 4 -pady 4 -xscrollcommand [list $w.longx set]
+    # A planet's long form is wider than the panel.
+    ttk::scrollbar $w.longx -orient horizontal -command [list $w.long xview]
+    ttk::frame $w.form
+    ttk::frame $w.buttons
+    ttk::button $w.buttons.save -text Save -command zmap::save -state disabled
+    ttk::button $w.buttons.revert -text Revert -command zmap::revert -state disabled
+    ttk::label $w.buttons.unsaved -foreground #b02020
+    pack $w.buttons.save $w.buttons.revert -side left -padx 2
+    pack $w.buttons.unsaved -side left -padx 8
+    pack $w.title $w.hint -side top -anchor w
+    pack $w.long -side top -fill x -pady {4 0}
+    pack $w.longx -side top -fill x -pady {0 4}
+    pack $w.form -side top -fill x
+    pack $w.buttons -side top -fill x -pady 6
+}
+
+# ---- drawing ---------------------------------------------------------------
+
+proc zmap::cx {x} { variable s; variable ox; expr {($x - $ox) * $s} }
+proc zmap::cy {y} { variable s; variable oy; expr {($oy - $y) * $s} }
+proc zmap::wx {X} { variable s; variable ox; expr {round($X / $s + $ox)} }
+proc zmap::wy {Y} { variable s; variable oy; expr {round($oy - $Y / $s)} }
+
+# The canvas point where the mark of object "kind n" is drawn.
+proc zmap::canvasPoint {kind n} {
+    variable c
+    variable item
+    set pts [$c coords [lindex $item([string index $kind 0]$n) 0]]
+    if {$kind eq "ship"} {
+        # The middle of the triangle.
+        lassign $pts x0 y0 x1 y1 x2 y2
+        return [list [expr {round(($x0 + $x1 + $x2) / 3.0)}] [expr {round(($y0 + $y1 + $y2) / 3.0)}]]
+    }
+    lassign $pts x0 y0 x1 y1
+    return [list [expr {round(($x0 + $x1) / 2.0)}] [expr {round(($y0 + $y1) / 2.0)}]]
+}
+
+# Draws everything afresh: the grid at the bottom, then waypoint lines,
+# planets, starbases, ships and the names on top.
+proc zmap::draw {} {
+    variable c
+    variable planets
+    variable bases
+    variable ships
+    variable item
+    variable what
+    variable atPlanet
+    variable marks {}
+    $c delete all
+    array unset item
+    array unset what
+    unset -nocomplain atPlanet
+    dict for {n -} $planets { drawObject planet $n 0 }
+    dict for {n -} $bases { drawObject base $n 0 }
+    dict for {n -} $ships { drawObject ship $n 0 }
+    $c lower way
+    grid
+    $c raise label
+    markSelection
+    applyFilter
+}
+
+# Where the mark of ship n goes, in pixels from its position: beside the
+# planet when it orbits one. Also the ships at its place, lowest id first
+# (they share one mark place and one label).
+proc zmap::shipPlace {n x y} {
+    variable ships
+    variable atPlanet
+    variable atPoint
+    if {![info exists atPlanet]} {
+        variable planets
+        set atPlanet {}
+        dict for {k p} $planets { dict set atPlanet [lrange $p 0 1] $k }
+        set atPoint {}
+        foreach k [lsort -integer [dict keys $ships]] { dict lappend atPoint [lrange [dict get $ships $k] 0 1] $k }
+    }
+    set here [expr {[dict exists $atPoint [list $x $y]] ? [dict get $atPoint [list $x $y]] : [list $n]}]
+    if {[dict exists $atPlanet [list $x $y]]} { return [list 12 -10 $here] }
+    return [list 0 0 $here]
+}
+
+# Deletes and draws the marks of one object; with `restack`, puts them in
+# their layer (draw creates them in layer order instead).
+proc zmap::drawObject {kind n {restack 1}} {
+    variable c
+    variable planets
+    variable bases
+    variable ships
+    variable item
+    variable what
+    variable atPlanet
+    variable marks
+    variable s
+    variable ox
+    variable oy
+    variable labelZoom
+    set key [string index $kind 0]$n
+    if {[info exists item($key)]} {
+        foreach i $item($key) { $c delete $i; unset -nocomplain what($i) }
+        unset item($key)
+    }
+    set labels [expr {$s >= $labelZoom}]
+    switch -- $kind {
+        planet {
+            lassign [dict get $planets $n] x y who name
+            set X [expr {($x - $ox) * $s}]; set Y [expr {($oy - $y) * $s}]
+            set owned [expr {$who >= 1 && $who <= 11}]
+            set r [expr {$owned ? 4.5 : 2.6}]
+            set p p[expr {$owned ? $who : 0}]
+            set i [$c create oval [expr {$X - $r}] [expr {$Y - $r}] [expr {$X + $r}] [expr {$Y + $r}] \
+                       -fill [zpalette::colour $who] -outline "" -tags [list planet obj $p]]
+            set item($key) [list $i]
+            lappend marks $i $x $y
+            if {$labels} {
+                set l [$c create text $X [expr {$Y + 7}] -text $name -anchor n -fill #c8cfe4 \
+                           -font {TkDefaultFont 8} -tags [list label $p]]
+                lappend item($key) $l
+                lappend marks $l $x $y
+            }
+            set what($i) [list planet $n]
+        }
+        base {
+            set who [dict get $bases $n]
+            lassign [dict get $planets $n] x y
+            set X [expr {($x - $ox) * $s}]; set Y [expr {($oy - $y) * $s}]
+            set i [$c create oval [expr {$X - 8}] [expr {$Y - 8}] [expr {$X + 8}] [expr {$Y + 8}] \
+                       -outline [zpalette::colour $who] -width 2 -tags [list base obj p$who]]
+            if {$restack} { catch {$c lower $i ship} }
+            set item($key) [list $i]
+            lappend marks $i $x $y
+            set what($i) [list base $n]
+        }
+        ship {
+            if {$restack} { unset -nocomplain atPlanet }
+            lassign [dict get $ships $n] x y who dx dy
+            lassign [shipPlace $n $x $y] ex ey here
+            set X0 [expr {($x - $ox) * $s}]; set Y0 [expr {($oy - $y) * $s}]
+            set X [expr {$X0 + $ex}]; set Y [expr {$Y0 + $ey}]
+            set colour [zpalette::colour $who]
+            set i [$c create polygon [shipShape $X $Y $dx $dy] -fill $colour -outline #0b1020 \
+                       -tags [list ship obj p$who]]
+            set items [list $i]
+            lappend marks $i $x $y
+            if {$dx != 0 || $dy != 0} {
+                set w [$c create line $X0 $Y0 [expr {$X0 + $dx * $s}] [expr {$Y0 - $dy * $s}] \
+                           -fill [dim $colour] -tags [list way p$who]]
+                if {$restack} { $c lower $w; catch {$c raise $w grid} }
+                lappend items $w
+            }
+            if {$labels && [lindex $here 0] == $n} {
+                set text $n
+                if {[llength $here] > 1} { append text " +[expr {[llength $here] - 1}]" }
+                set l [$c create text [expr {$X + 7}] $Y -text $text -anchor w -fill #e8ecf8 \
+                           -font {TkDefaultFont 7} -tags [list label p$who]]
+                lappend items $l
+                lappend marks $l $x $y
+                if {$restack} { $c raise [lindex $items end] }
+            }
+            set item($key) $items
+            set what($i) [list ship $n]
+        }
+    }
+}
+
+# A colour half way to the background, for the waypoint lines.
+proc zmap::dim {colour} {
+    variable dimmed
+    if {![info exists dimmed($colour)]} {
+        scan $colour #%2x%2x%2x r g b
+        set dimmed($colour) [format #%02x%02x%02x [expr {($r + 0x0b) / 2}] [expr {($g + 0x10) / 2}] [expr {($b + 0x20) / 2}]]
+    }
+    return $dimmed($colour)
+}
+
+# A triangle of some 6 pixels at (X, Y) pointing along (dx, dy); north when
+# the ship has no waypoint.
+proc zmap::shipShape {X Y dx dy} {
+    set a [expr {$dx == 0 && $dy == 0 ? acos(0) : atan2($dy, $dx)}]
+    set pts {}
+    foreach {da r} {0 7 2.5 5 -2.5 5} {
+        lappend pts [expr {$X + $r * cos($a + $da)}] [expr {$Y - $r * sin($a + $da)}]
+    }
+    return $pts
+}
+
+# The coordinate grid over the visible part of the canvas.
+proc zmap::grid {} {
+    variable c
+    variable s
+    $c delete grid
+    set W [winfo width $c]; set H [winfo height $c]
+    if {$W < 2} { set W [$c cget -width]; set H [$c cget -height] }
+    set step 10
+    foreach k {10 20 50 100 200 250 500 1000 2000 5000} { set step $k; if {$k * $s >= 60} break }
+    set x0 [wx 0]; set x1 [wx $W]; set y1 [wy 0]; set y0 [wy $H]
+    for {set g [expr {($x0 / $step) * $step}]} {$g <= $x1} {incr g $step} {
+        $c create line [cx $g] 0 [cx $g] $H -fill #1b2542 -tags grid
+        $c create text [expr {[cx $g] + 3}] [expr {$H - 3}] -text $g -anchor sw -fill #4d5a82 \
+            -font {TkDefaultFont 7} -tags grid
+    }
+    for {set g [expr {($y0 / $step) * $step}]} {$g <= $y1} {incr g $step} {
+        $c create line 0 [cy $g] $W [cy $g] -fill #1b2542 -tags grid
+        $c create text 3 [expr {[cy $g] - 2}] -text $g -anchor sw -fill #4d5a82 -font {TkDefaultFont 7} -tags grid
+    }
+    $c lower grid
+}
+
+# Shows or hides marks by the player filter, and names by the zoom.
+proc zmap::applyFilter {} {
+    variable c
+    variable show
+    variable s
+    variable labelZoom
+    for {set p 0} {$p <= 11} {incr p} {
+        $c itemconfigure p$p -state [expr {$show($p) ? "normal" : "hidden"}]
+    }
+}
+
+# Moves the view so that canvas point (X, Y) shows map point (x, y) and
+# redraws what moved.
+proc zmap::view {s x y X Y} {
+    set zmap::s $s
+    set zmap::ox [expr {$x - $X / double($s)}]
+    set zmap::oy [expr {$y + $Y / double($s)}]
+    draw
+}
+
+# Zooms by `factor` about canvas point (X, Y). The marks keep their size
+# and move; waypoint lines scale; the grid is drawn anew. Only when names
+# come or go is everything drawn afresh.
+proc zmap::zoomAt {X Y factor} {
+    variable c
+    variable s
+    variable ox
+    variable oy
+    variable marks
+    variable labelZoom
+    set new [expr {min(max($s * $factor, 0.02), 40.0)}]
+    if {$new == $s} return
+    set x [expr {$X / $s + $ox}]
+    set y [expr {$oy - $Y / $s}]
+    if {($s >= $labelZoom) != ($new >= $labelZoom)} {
+        view $new $x $y $X $Y
+        return
+    }
+    set f [expr {$new / $s}]
+    set s1 $s; set ox1 $ox; set oy1 $oy
+    set s $new
+    set ox [expr {$x - $X / $new}]
+    set oy [expr {$y + $Y / $new}]
+    foreach {i wx wy} $marks {
+        $c move $i [expr {($wx - $ox) * $s - ($wx - $ox1) * $s1}] [expr {($oy - $wy) * $s - ($oy1 - $wy) * $s1}]
+    }
+    $c scale way $X $Y $f $f
+    $c scale pending $X $Y $f $f
+    grid
+    markSelection
+}
+proc zmap::zoomBy {factor} {
+    variable c
+    zoomAt [expr {[winfo width $c] / 2.0}] [expr {[winfo height $c] / 2.0}] $factor
+}
+
+# The canvas got its size, or another: the first time the whole game is
+# fitted into it; later the grid is drawn to the new edges.
+proc zmap::resized {} {
+    variable fitted
+    if {!$fitted} { set fitted 1; fit } else { grid }
+}
+
+# Shows the whole game.
+proc zmap::fit {} {
+    variable c
+    variable planets
+    variable ships
+    set xs {}; set ys {}
+    dict for {n p} $planets { lappend xs [lindex $p 0]; lappend ys [lindex $p 1] }
+    dict for {n p} $ships { lappend xs [lindex $p 0]; lappend ys [lindex $p 1] }
+    if {![llength $xs]} { set xs {0 4000}; set ys {0 4000} }
+    set x0 [tcl::mathfunc::min {*}$xs]; set x1 [tcl::mathfunc::max {*}$xs]
+    set y0 [tcl::mathfunc::min {*}$ys]; set y1 [tcl::mathfunc::max {*}$ys]
+    set W [winfo width $c]; set H [winfo height $c]
+    if {$W < 2} { set W [$c cget -width]; set H [$c cget -height] }
+    set s [expr {min(($W - 40.0) / max($x1 - $x0, 10), ($H - 40.0) / max($y1 - $y0, 10))}]
+    view $s [expr {($x0 + $x1) / 2.0}] [expr {($y0 + $y1) / 2.0}] [expr {$W / 2.0}] [expr {$H / 2.0}]
+}
+
+# Centres the view on object "kind n".
+proc zmap::centre {kind n} {
+    variable c
+    variable planets
+    variable ships
+    variable s
+    set p [expr {$kind eq "ship" ? [dict get $ships $n] : [dict get $planets $n]}]
+    view $s [lindex $p 0] [lindex $p 1] [expr {[winfo width $c] / 2.0}] [expr {[winfo height $c] / 2.0}]
+}
+
+# The search box: "ship 28", "planet 53", "base 53" or a name (of a planet
+# first, then of a ship; whole names before parts, case aside). Centres the
+# view on what it finds and selects it.
+proc zmap::search {text} {
+    variable planets
+    variable bases
+    variable ships
+    variable show
+    set t [string trim $text]
+    set found ""
+    if {[regexp -nocase {^(ship|planet|base|starbase)\s*#?\s*(\d+)$} $t - kind n]} {
+        set kind [string map {starbase base} [string tolower $kind]]
+        set n [scan $n %d]
+        set where [dict get {ship ships planet planets base bases} $kind]
+        if {[dict exists [set $where] $n]} { set found [list $kind $n] }
+    } elseif {$t ne ""} {
+        foreach match {equal prefix part} {
+            foreach {kind where} {planet planets ship ships} {
+                dict for {n p} [set $where] {
+                    set name [string tolower [lindex $p [expr {$kind eq "planet" ? 3 : 5}]]]
+                    set want [string tolower $t]
+                    if {($match eq "equal" && $name eq $want) || ($match eq "prefix" && [string first $want $name] == 0)
+                        || ($match eq "part" && [string first $want $name] >= 0)} {
+                        set found [list $kind $n]
+                        break
+                    }
+                }
+                if {$found ne ""} break
+            }
+            if {$found ne ""} break
+        }
+    }
+    if {$found eq ""} {
+        set zmap::status "nothing found for \"$t\"; try \"ship 28\", \"planet 53\", \"base 53\" or a name"
+        return
+    }
+    lassign $found kind n
+    set who [expr {$kind eq "ship" ? [lindex [dict get $ships $n] 2] : $kind eq "base" ? [dict get $bases $n]
+                   : [lindex [dict get $planets $n] 2]}]
+    set show([expr {$who >= 1 && $who <= 11 ? $who : 0}]) 1
+    centre $kind $n
+    select $kind $n
+    set zmap::status "[string totitle $kind] $n"
+}
+
+# ---- pointer ---------------------------------------------------------------
+
+# The objects under canvas point (X, Y), topmost first: the marks within 3
+# pixels that are shown, and after a planet its starbase.
+proc zmap::objectsAt {X Y} {
+    variable c
+    variable what
+    variable bases
+    set out {}
+    foreach i [lreverse [$c find overlapping [expr {$X - 3}] [expr {$Y - 3}] [expr {$X + 3}] [expr {$Y + 3}]]] {
+        if {![info exists what($i)] || [$c itemcget $i -state] eq "hidden"} continue
+        lassign $what($i) kind n
+        set also [expr {$kind eq "planet" && [dict exists $bases $n] ? [list [list base $n]] : {}}]
+        foreach o [list $what($i) {*}$also] {
+            if {$o ni $out} { lappend out $o }
+        }
+    }
+    return $out
+}
+
+proc zmap::press {X Y} {
+    variable drag [list $X $Y $X $Y 0]
+    # The map's keys (+, -, f) work once the map has been clicked.
+    focus $zmap::c
+}
+proc zmap::dragTo {X Y} {
+    variable drag
+    variable c
+    if {![llength $drag]} return
+    lassign $drag x0 y0 lx ly moved
+    if {!$moved && abs($X - $x0) + abs($Y - $y0) < 4} return
+    $c move all [expr {$X - $lx}] [expr {$Y - $ly}]
+    set zmap::ox [expr {$zmap::ox - ($X - $lx) / $zmap::s}]
+    set zmap::oy [expr {$zmap::oy + ($Y - $ly) / $zmap::s}]
+    set drag [list $x0 $y0 $X $Y 1]
+    grid
+}
+proc zmap::release {X Y} {
+    variable drag
+    if {![llength $drag]} return
+    set moved [lindex $drag 4]
+    set drag {}
+    if {$moved} return
+    # A click selects the topmost object there; another click at the same
+    # place selects the one below it, and so on round.
+    set here [objectsAt $X $Y]
+    if {![llength $here]} return
+    set k [lsearch -exact $here $zmap::selected]
+    select {*}[lindex $here [expr {($k + 1) % [llength $here]}]]
+}
+
+# The short form of an object for the tooltip.
+proc zmap::shortForm {kind n} {
+    if {[info commands ::$kind$n] ne ""} { return [string trimright [::$kind$n list]] }
+    fresh $kind $n o { return [string trimright [$o list]] }
+}
+
+# The tooltip: the short forms of the objects under the pointer (of every
+# ship of a fleet), at most a dozen.
+proc zmap::tipShow {X Y} {
+    variable c
+    set here [objectsAt [expr {$X - [winfo rootx $c]}] [expr {$Y - [winfo rooty $c]}]]
+    if {![llength $here]} return
+    set lines [lmap o [lrange $here 0 11] {shortForm {*}$o}]
+    if {[llength $here] > 12} { lappend lines "... and [expr {[llength $here] - 12}] more" }
+    .tip.l configure -text [join $lines \n]
+    wm geometry .tip +[expr {$X + 14}]+[expr {$Y + 12}]
+    wm deiconify .tip
+    raise .tip
+}
+proc zmap::tipHide {} { wm withdraw .tip }
+
+# ---- selection and the form ------------------------------------------------
+
+# Selects object "kind n": the side panel shows its long form and its fields.
+proc zmap::select {kind n} {
+    variable selected
+    variable form
+    variable loaded
+    variable stash
+    variable fields
+    if {$selected eq [list $kind $n]} return
+    $zmap::c delete pending
+    keepForm
+    set selected [list $kind $n]
+    set key $kind$n
+    if {[info commands ::$key] eq ""} { $kind get $n }
+    if {![info exists loaded($key)]} { set loaded($key) [readForm $kind $n] }
+    array unset form
+    array set form [expr {[info exists stash($key)] ? $stash($key) : $loaded($key)}]
+    unset -nocomplain stash($key)
+    buildForm $kind
+    showLong
+    markSelection
+    changed
+}
+
+# Sets the form of the current selection aside when it has unsaved changes;
+# otherwise lets its object command go.
+proc zmap::keepForm {} {
+    variable selected
+    variable form
+    variable loaded
+    variable stash
+    if {$selected eq ""} return
+    lassign $selected kind n
+    set key $kind$n
+    if {[dirtyWords $key [array get form]] ne ""} {
+        set stash($key) [array get form]
+    } else {
+        unset -nocomplain loaded($key) stash($key)
+        if {[info commands ::$key] ne ""} { $kind free $n }
+    }
+    set selected ""
+}
+
+# The form's values as the object command holds them.
+proc zmap::readForm {kind n} {
+    variable fields
+    set out {}
+    foreach w [dict get $fields $kind] {
+        set v [::$kind$n get $w]
+        if {$w in {name fc}} { set v [string trimright $v] }
+        lappend out $w $v
+    }
+    return $out
+}
+
+# The words whose form values differ from the values read.
+proc zmap::dirtyWords {key values} {
+    variable loaded
+    set out {}
+    foreach {w v} $loaded($key) {
+        if {[dict get $values $w] ne $v} { lappend out $w }
+    }
+    return $out
+}
+
+# The objects with unsaved changes, as "ship28 planet53".
+proc zmap::unsaved {} {
+    variable selected
+    variable stash
+    variable form
+    set out [lsort -dictionary [array names stash]]
+    if {$selected ne "" && [dirtyWords [join $selected ""] [array get form]] ne ""} {
+        lappend out [join $selected ""]
+    }
+    return [lsort -dictionary $out]
+}
+
+proc zmap::buildForm {kind} {
+    variable fields
+    variable form
+    set f .side.form
+    foreach w [winfo children $f] { destroy $w }
+    set i 0
+    foreach w [dict get $fields $kind] {
+        set row [expr {$i / 2}]
+        set col [expr {($i % 2) * 2}]
+        ttk::label $f.l$w -text $w
+        ttk::entry $f.e$w -textvariable zmap::form($w) -width [expr {$w eq "name" ? 22 : 12}]
+        ::grid $f.l$w -row $row -column $col -sticky e -padx {8 3} -pady 1
+        ::grid $f.e$w -row $row -column [expr {$col + 1}] -sticky w -pady 1
+        incr i
+    }
+    trace remove variable zmap::form write zmap::changed
+    trace add variable zmap::form write zmap::changed
+}
+
+# Marks the selection as unsaved (or not) after a field changed.
+proc zmap::changed {args} {
+    variable selected
+    variable form
+    if {$selected eq ""} return
+    set key [join $selected ""]
+    set dirty [dirtyWords $key [array get form]]
+    foreach w [winfo children .side.form] {
+        if {[string match *.l* $w]} {
+            $w configure -foreground [expr {[string range [winfo name $w] 1 end] in $dirty ? "#b02020" : ""}]
+        }
+    }
+    set state [expr {$dirty eq "" ? "disabled" : "normal"}]
+    .side.buttons.save configure -state $state
+    .side.buttons.revert configure -state $state
+    .side.buttons.unsaved configure -text [expr {$dirty eq "" ? "" : "unsaved: [join $dirty {, }]"}]
+    set others [lsearch -all -inline -not -exact [unsaved] $key]
+    .side.title configure -text "[string totitle [lindex $selected 0]] [lindex $selected 1][expr {$dirty eq "" ? "" : " *"}]"
+    wm title . "[expr {[llength [unsaved]] ? "* " : ""}]zembra-map — [zembra::host dir]"
+}
+
+proc zmap::showLong {} {
+    variable selected
+    set t .side.long
+    $t configure -state normal
+    $t delete 1.0 end
+    if {$selected ne ""} { $t insert end [string trimright [::[join $selected ""]] \n] }
+    $t configure -state disabled
+}
+
+# The selection ring.
+proc zmap::markSelection {} {
+    variable c
+    variable selected
+    variable item
+    $c delete sel
+    if {$selected eq ""} return
+    lassign $selected kind n
+    set key [string index $kind 0]$n
+    if {![info exists item($key)]} return
+    lassign [canvasPoint $kind $n] X Y
+    $c create oval [expr {$X - 12}] [expr {$Y - 12}] [expr {$X + 12}] [expr {$Y + 12}] -outline #ffffff \
+        -width 1.5 -dash {4 3} -tags sel
+}
+
+# Writes the selection with the changed fields through its object command.
+proc zmap::save {} {
+    variable selected
+    variable form
+    variable loaded
+    variable pairs
+    if {$selected eq ""} return
+    lassign $selected kind n
+    set key $kind$n
+    set words {}
+    foreach w [dirtyWords $key [array get form]] {
+        if {$w in $pairs && ![regexp {^\s*-?\d+\s+-?\d+\s*$} $form($w)]} {
+            set zmap::status "$w takes two numbers, as \"40 -30\"; $key not saved"
+            return
+        }
+        lappend words $w $form($w)
+    }
+    if {[catch {::$key {*}$words save} msg]} {
+        # Refused: the files are as they were; the form keeps what was typed.
+        set zmap::status $msg
+        showLong
+        return
+    }
+    set zmap::status $msg
+    $zmap::c delete pending
+    set loaded($key) [readForm $kind $n]
+    array set form $loaded($key)
+    showLong
+    reload $kind $n
+    markSelection
+    changed
+}
+
+# Drops the changes of the selection: reads the record again.
+proc zmap::revert {} {
+    variable selected
+    variable form
+    variable loaded
+    if {$selected eq ""} return
+    lassign $selected kind n
+    $kind get $n
+    set loaded($kind$n) [readForm $kind $n]
+    array set form $loaded($kind$n)
+    showLong
+    $zmap::c delete pending
+    set zmap::status "$kind$n reverted"
+    changed
+}
+
+# Right click: the selected ship's waypoint goes to the map point clicked.
+proc zmap::setWaypoint {X Y} {
+    variable selected
+    variable form
+    variable c
+    if {[lindex $selected 0] ne "ship"} return
+    if {![regexp {^\s*(-?\d+)\s+(-?\d+)\s*$} $form(loc) - x y]} return
+    set tx [wx $X]; set ty [wy $Y]
+    set form(way) "[expr {$tx - $x}] [expr {$ty - $y}]"
+    $c delete pending
+    $c create line [cx $x] [cy $y] [cx $tx] [cy $ty] -fill #ffffff -dash {6 4} -tags pending
+    set zmap::status "ship[lindex $selected 1] heads for ($tx,$ty) once saved"
+}
+
+# ---- opening and closing ---------------------------------------------------
+
+# True when there is nothing unsaved, or the user agrees to drop it.
+proc zmap::mayDrop {doing} {
+    set names [unsaved]
+    if {![llength $names]} { return 1 }
+    set msg "Unsaved changes in [join $names {, }]. $doing without saving them?"
+    return [expr {[ask $msg] eq "yes"}]
+}
+
+# Asks a yes/no question (the tests put their own answer here).
+proc zmap::ask {msg} {
+    return [tk_messageBox -parent . -type yesno -icon warning -title zembra-map -message $msg]
+}
+
+# Lets every object command of the window go.
+proc zmap::dropAll {} {
+    variable selected ""
+    variable stash
+    variable loaded
+    foreach key [array names loaded] {
+        regexp {^([a-z]+)(\d+)$} $key - kind n
+        if {[info commands ::$key] ne ""} { $kind free $n }
+    }
+    array unset stash
+    array unset loaded
+}
+
+# Shows the game now open.
+proc zmap::showGame {} {
+    variable selected ""
+    load
+    buildForm ship
+    foreach w [winfo children .side.form] { destroy $w }
+    .side.title configure -text "Nothing selected"
+    .side.buttons.save configure -state disabled
+    .side.buttons.revert configure -state disabled
+    .side.buttons.unsaved configure -text ""
+    showLong
+    wm title . "zembra-map — [zembra::host dir]"
+    # Before the window is on the screen the canvas has no size yet: the
+    # first <Configure> fits the game into it.
+    variable fitted [winfo ismapped $zmap::c]
+    if {$fitted} fit
+    set zmap::status "[dict size $zmap::planets] planets, [dict size $zmap::bases] starbases,\
+        [dict size $zmap::ships] ships in [zembra::host dir]"
+}
+
+proc zmap::chooseGame {} {
+    set dir [tk_chooseDirectory -parent . -title "Open a game" -mustexist 1]
+    if {$dir ne ""} { openGame $dir }
+}
+
+# Opens the game in `dir` in place of the one shown, asking first when
+# something is unsaved; when it cannot be opened the old game stays.
+proc zmap::openGame {dir} {
+    variable hulls
+    if {![mayDrop "Open $dir"]} return
+    set old [zembra::host dir]
+    set opts [expr {$hulls eq "" ? {} : [list -hulls $hulls]}]
+    dropAll
+    zembra::host close
+    if {[catch {zembra::host open $dir {*}$opts} msg]} {
+        zembra::host open $old {*}$opts
+        set zmap::status $msg
+        showGame
+        return
+    }
+    showGame
+}
+
+proc zmap::quit {} {
+    if {![mayDrop "Close"]} return
+    dropAll
+    destroy .
+}
+
+# Opens the window on the game already open.
+proc zmap::start {} {
+    window
+    showGame
+}
+
+# The program: zembra-map HOSTDIR ?-hulls DIR?. Opens the host (the same
+# check and message as the shell: status 1 when it is no host), shows the
+# window and returns when it is closed.
+proc zmap::main {argv} {
+    variable hulls
+    if {[llength $argv] ni {1 3} || ([llength $argv] == 3 && [lindex $argv 1] ne "-hulls")
+        || [string match -* [lindex $argv 0]]} {
+        puts stderr "usage: zembra-map HOSTDIR ?-hulls DIR?"
+        exit 1
+    }
+    set dir [lindex $argv 0]
+    set hulls [lindex $argv 2]
+    set opts [expr {$hulls eq "" ? {} : [list -hulls $hulls]}]
+    if {[catch {package require zembra}]} {
+        variable lib
+        if {[info commands ::ship] eq ""} { standinRestart $dir $opts }
+        source [file join $lib standin.tcl]
+    }
+    if {[catch {zembra::host open $dir {*}$opts} msg]} {
+        puts stderr $msg
+        exit 1
+    }
+    start
+    tkwait window .
+    exit 0
+}
+
+# Until the zembra package exists: runs this program again inside the zembra
+# shell (ZEMBRA_BIN, or zembra beside this script, or on the PATH, or in the
+# source tree's build/release or build) in the host directory, where the
+# shell opens the host and the stand-in zembra::host stands for the package.
+proc zmap::standinRestart {dir opts} {
+    variable lib
+    if {![file isdirectory $dir] || ![file writable [file join $dir gen.hst]]} {
+        puts stderr "Directory '$dir' doesn't contain a VGA Planets host!"
+        exit 1
+    }
+    set bin ""
+    if {[info exists ::env(ZEMBRA_BIN)]} { set bin $::env(ZEMBRA_BIN) }
+    set top [file dirname [file dirname $lib]]
+    foreach b [list [file join [file dirname [file normalize $::argv0]] zembra] [auto_execok zembra] \
+                   [file join $top build release zembra] [file join $top build zembra]] {
+        if {$bin eq "" && $b ne "" && [file executable $b]} { set bin $b }
+    }
+    if {$bin eq ""} {
+        puts stderr "zembra-map: neither the zembra package nor the zembra shell is here"
+        exit 1
+    }
+    set script [file normalize $::argv0]
+    if {[llength $opts]} { set opts [list -hulls [file normalize [lindex $opts 1]]] }
+    cd $dir
+    set code [catch {exec $bin $script [file normalize .] {*}$opts <@stdin >@stdout 2>@stderr}]
+    exit $code
+}
