@@ -1,0 +1,248 @@
+// The journal of a game: every write a command makes to a data file, kept
+// outside the host directory so that commands can be listed, taken back and
+// finished after a crash.
+//
+// One command is one step. A step holds the time, the command's text and its
+// writes (the data-file name, the byte offset, the old bytes and the new
+// bytes). It reaches the journal file in one write() that has returned before
+// the first data write; after the data writes, a short end mark says how the
+// step ended. No disk sync is asked for, as for the data files themselves.
+//
+// The journal file is kept open and locked (flock) from the start of a step to
+// its end mark, so two shells on one game append in turn and never take a step
+// in progress for a crash. It is bounded: when an end mark leaves it longer
+// than its limit, it is rewritten with its newest steps and renamed over.
+//
+// The file format is described above journal.cpp's readers and in the manual.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zembra {
+
+// ---- Where the journal of a game lives -------------------------------------
+
+// The environment that places the journal; unset variables are none.
+struct JournalEnvironment {
+    std::optional<std::string> journal;    // ZEMBRA_JOURNAL
+    std::optional<std::string> stateHome;  // XDG_STATE_HOME
+    std::optional<std::string> home;       // HOME, else the password entry's home directory
+
+    static JournalEnvironment fromProcess();
+};
+
+// Where the journal of one game is kept.
+struct JournalPlace {
+    bool enabled = false;      // false: turned off (ZEMBRA_JOURNAL set and empty), or `error`
+    std::string path;          // the journal file
+    bool makeParents = false;  // the default place: missing directories are made (mode 0700)
+    std::string error;         // why there is no place, when not enabled and not turned off
+};
+
+// The journal of the game whose host directory has the real path
+// `hostRealPath`: ZEMBRA_JOURNAL=FILE is FILE itself; ZEMBRA_JOURNAL set and
+// empty turns the journal off; else the file journalFileName(hostRealPath) in
+// $XDG_STATE_HOME/zembra/ (an absolute XDG_STATE_HOME only), else in
+// $HOME/.local/state/zembra/. Computes names only; Journal::open refuses a
+// place inside the host directory.
+JournalPlace journalPath(const std::string& hostRealPath,
+                         const JournalEnvironment& env = JournalEnvironment::fromProcess());
+
+// The file name of a game's journal, one per host directory and never the
+// same for two: each '/' of the real path becomes '+', the bytes A-Z a-z 0-9
+// '.' '_' '-' stay, every other byte becomes %XX (upper-case hex), and
+// ".journal" follows ("/home/host/game 1" -> "+home+host+game%201.journal").
+// A name that would pass 255 bytes keeps its first 200 and ends in '~', the
+// 16 hex digits of a 64-bit FNV-1a hash of the whole path, and ".journal"
+// ('~' appears in no shorter name).
+std::string journalFileName(const std::string& hostRealPath);
+
+// True when `path` (absolute, its directories existing) lies in or below the
+// directory `dirRealPath`, symbolic links of its directories followed.
+bool pathInside(const std::string& path, const std::string& dirRealPath);
+
+// ---- Steps -----------------------------------------------------------------
+
+// One write of a step. The old and new bytes have the same length except at the
+// end of a file: old bytes shorter than the new ones mean the file ended at
+// offset + old size before the write (it grew), new bytes shorter than the old
+// ones mean the write cuts the file at offset + new size (taking back a growth).
+struct JournalWrite {
+    std::string file;  // the data-file name, as the stores open it ("ship.hst")
+    std::uint64_t offset = 0;
+    std::vector<std::uint8_t> oldBytes;
+    std::vector<std::uint8_t> newBytes;
+
+    // The write ends the file at offset + newBytes.size() (truncating it).
+    bool cuts() const { return newBytes.size() < oldBytes.size(); }
+};
+
+// How a step ended: the end mark after its data writes.
+enum class StepEnd : std::uint8_t {
+    Unfinished = 0,  // no end mark (yet): only ever the last step, after a crash
+    Written = 1,     // every write reached its file
+    Completed = 2,   // finished after a crash from the new bytes
+    RolledBack = 3,  // the data files hold the old bytes again (a failed save put back, or a crash rolled back)
+};
+
+struct JournalStep {
+    std::uint64_t number = 0;  // 1, 2, ...: increasing through the life of the journal
+    std::int64_t time = 0;     // seconds since 1970-01-01 UTC
+    std::string command;       // the command that made the step
+    std::vector<std::uint64_t> takesBack;  // an undo: the steps it takes back
+    std::vector<JournalWrite> writes;
+    StepEnd end = StepEnd::Unfinished;
+    // Computed on reading: the step's writes hold in the files as far as the
+    // journal knows (ended Written or Completed, and no undo that is itself
+    // in effect takes it back).
+    bool inEffect = false;
+};
+
+// Reads up to `len` bytes of data file `file` at `offset` into `out` (fewer
+// where the file ends). False with errno set when the file cannot be read.
+using JournalReader =
+    std::function<bool(const std::string& file, std::uint64_t offset, std::size_t len, std::vector<std::uint8_t>& out)>;
+
+// A place whose bytes are not what the journal expects there.
+struct JournalDifference {
+    std::string file;
+    std::uint64_t offset = 0;
+    std::vector<std::uint8_t> expected;
+    std::vector<std::uint8_t> found;  // what the file holds (shorter: the file ends; empty with `error`)
+    int error = 0;                    // errno when the place could not be read
+};
+
+// The places where the data files no longer hold what `steps` (newest first,
+// as undoTargets gives them) left there: for each write, the bytes that no
+// later write of these steps covers are compared with the file. Empty when
+// every record still holds the bytes the commands wrote.
+std::vector<JournalDifference> verifySteps(const std::vector<JournalStep>& steps, const JournalReader& read);
+
+// The writes that take back `steps` (newest first): each write of each step in
+// reverse order, its new bytes the write's old bytes, its old bytes what the
+// file holds at that moment (read through `read`, with the plan's earlier
+// writes applied), so that the undo step can itself be taken back exactly.
+// False with errno set when a place cannot be read.
+bool planUndo(const std::vector<JournalStep>& steps, const JournalReader& read, std::vector<JournalWrite>& plan);
+
+// What to do with a step found unfinished when the journal is opened.
+struct JournalRecovery {
+    StepEnd decision = StepEnd::Completed;  // Completed or RolledBack
+    std::vector<JournalWrite> writes;       // to be written in order (newBytes), then Journal::end(decision)
+    std::vector<std::string> blocked;       // files neither way can write: recovery is impossible for now
+};
+
+// Recovery of an unfinished step: completed from its new bytes (every write,
+// in order) when every file it writes can be written (`canWrite`); else rolled
+// back from its old bytes (newest write first), leaving out the places that
+// already hold them. `blocked` names the files that a roll back would need
+// but cannot write.
+JournalRecovery planRecovery(const JournalStep& step, const std::function<bool(const std::string& file)>& canWrite,
+                             const JournalReader& read);
+
+// ---- The journal file ------------------------------------------------------
+
+struct JournalOptions {
+    std::uint64_t limit = 10u << 20;             // bytes; passing it rewrites the file with its newest steps
+    std::function<std::int64_t()> clock = {};    // seconds since the epoch; the system clock when empty
+};
+
+class Journal {
+public:
+    // Opens the journal file at `place` for the game at `hostRealPath`,
+    // creating it (mode 0600; its directories, mode 0700, for the default
+    // place) when missing, and reads its index. Refused with a message
+    // "<path>: <error>" in `error`: a place in the host directory, a file that
+    // is not a journal, of another game or of another version, a damaged one.
+    // A torn last entry (a write cut short by a kill: it never reached a data
+    // file) is dropped.
+    static std::unique_ptr<Journal> open(const JournalPlace& place, const std::string& hostRealPath,
+                                         std::string& error, JournalOptions options = {});
+    ~Journal();
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The message of the last failure: "<path>: <error>".
+    const std::string& error() const { return error_; }
+
+    // Starts a step: appends it in one write() and keeps the journal locked
+    // until end() or leave(). Returns its number, or 0 (with error()) when the
+    // journal cannot take it: the caller must then write nothing. Refused too
+    // while the journal ends in an unfinished step of a process that died.
+    std::uint64_t begin(std::string_view command, const std::vector<JournalWrite>& writes,
+                        const std::vector<std::uint64_t>& takesBack = {});
+    // Ends the open step with an end mark (after its data writes), then keeps
+    // the journal within its limit. False (with error()) when the mark cannot
+    // be written; the step then counts as unfinished at the next open.
+    bool end(StepEnd how = StepEnd::Written);
+    // Lets go of the open step without an end mark: it is recovered at the next
+    // open (for a save whose writes failed and could not all be put back).
+    void leave();
+
+    // When the journal ends in an unfinished step, makes it the open step (as
+    // begin does) and returns it, for planRecovery and end(decision).
+    std::optional<JournalStep> takeUnfinished();
+
+    // The steps, newest first, at most `limit` of them. Returns false (with
+    // error()) when the journal cannot be read.
+    bool steps(std::vector<JournalStep>& out, std::size_t limit = SIZE_MAX);
+    // The newest `n` steps that are in effect and are not undo steps: what
+    // `undo n` takes back, newest first (fewer when the journal holds fewer).
+    bool undoTargets(std::size_t n, std::vector<JournalStep>& out);
+
+    // The size of the journal file in bytes.
+    std::uint64_t size() const { return end_; }
+
+private:
+    // The index of one step in the file.
+    struct Entry {
+        std::uint64_t number = 0;
+        std::uint64_t offset = 0;  // of its entry
+        std::uint64_t length = 0;  // of its entry
+        std::vector<std::uint64_t> takesBack;
+        StepEnd end = StepEnd::Unfinished;
+        std::uint64_t endOffset = 0;  // of its end mark, 0 for none
+    };
+
+    Journal() = default;
+    bool lock();
+    void unlock();
+    bool load(bool fromStart);
+    bool append(const std::vector<std::uint8_t>& frame);
+    bool compact();
+    bool fail(int err);
+    std::string headerHost(std::uint64_t size);
+    bool readStep(const Entry& e, JournalStep& out);
+
+    std::string path_;
+    std::string host_;
+    std::string error_;
+    JournalOptions options_;
+    int fd_ = -1;
+    bool locked_ = false;
+    std::uint64_t openStep_ = 0;  // the step between begin (or takeUnfinished) and end
+    std::uint64_t end_ = 0;       // the bytes of the file read so far
+    std::uint64_t headerSize_ = 0;
+    std::vector<Entry> index_;
+};
+
+// ---- Test hook -------------------------------------------------------------
+
+// The test hook for a kill in the middle of a save: when ZEMBRA_TEST_KILL_AT
+// holds a number N, the wiring calls journalKillPoint(k) after the step is in
+// the journal (k = 0) and after each of its data writes (k = 1, 2, ...), and
+// the process kills itself with SIGKILL at k = N. Any other value (or none)
+// leaves it running.
+void journalKillPoint(int writesDone);
+// The N of ZEMBRA_TEST_KILL_AT's text, or -1 for none or not a number.
+int parseKillPoint(const char* text);
+
+}  // namespace zembra

@@ -1,0 +1,123 @@
+// What the journal asks of the data files: checking that they still hold what
+// steps wrote, the writes that take steps back, and the recovery of a step
+// that a crash left unfinished. The callers write; these only read.
+#include <algorithm>
+#include <cerrno>
+
+#include "core/journal.h"
+
+namespace zembra {
+
+namespace {
+
+// Reads `len` bytes of `file` at `offset` as they are once the writes of
+// `applied` (in order) have been made: out holds fewer bytes where the file
+// would end.
+bool readThrough(const JournalReader& read, const std::string& file, std::uint64_t offset, std::size_t len,
+                 const std::vector<JournalWrite>& applied, std::vector<std::uint8_t>& out) {
+    out.clear();
+    if (!read(file, offset, len, out)) return false;
+    if (out.size() > len) out.resize(len);
+    std::size_t visible = out.size();
+    bool endKnown = visible < len;  // the file ends at offset + visible
+    out.resize(len, 0);
+    for (const JournalWrite& w : applied) {
+        if (w.file != file) continue;
+        std::uint64_t wEnd = w.offset + w.newBytes.size();
+        std::size_t reach = wEnd <= offset ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(len, wEnd - offset));
+        if (endKnown && reach > visible) {  // the write makes the file longer; a gap reads as zeros
+            std::fill(out.begin() + static_cast<std::ptrdiff_t>(visible), out.begin() + static_cast<std::ptrdiff_t>(reach), 0);
+            visible = reach;
+            endKnown = wEnd - offset < len;
+        }
+        for (std::uint64_t at = std::max(offset, w.offset); at < std::min<std::uint64_t>(offset + len, wEnd); ++at)
+            out[static_cast<std::size_t>(at - offset)] = w.newBytes[static_cast<std::size_t>(at - w.offset)];
+        if (w.cuts()) {
+            visible = reach;
+            endKnown = wEnd <= offset || wEnd - offset < len;
+        }
+    }
+    out.resize(visible);
+    return true;
+}
+
+// The writes of `steps` (newest first) from the oldest to the newest.
+std::vector<const JournalWrite*> inOrder(const std::vector<JournalStep>& steps) {
+    std::vector<const JournalWrite*> all;
+    for (auto s = steps.rbegin(); s != steps.rend(); ++s)
+        for (const JournalWrite& w : s->writes) all.push_back(&w);
+    return all;
+}
+
+}  // namespace
+
+std::vector<JournalDifference> verifySteps(const std::vector<JournalStep>& steps, const JournalReader& read) {
+    std::vector<JournalDifference> diffs;
+    std::vector<const JournalWrite*> all = inOrder(steps);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const JournalWrite& w = *all[i];
+        const std::size_t n = w.newBytes.size();
+        std::vector<bool> mine(n, true);  // bytes no later write covers
+        bool endMine = w.cuts();          // the file must still end where this write cut it
+        for (std::size_t j = i + 1; j < all.size(); ++j) {
+            const JournalWrite& later = *all[j];
+            if (later.file != w.file) continue;
+            std::uint64_t lEnd = later.offset + later.newBytes.size();
+            for (std::uint64_t at = std::max(w.offset, later.offset); at < std::min<std::uint64_t>(w.offset + n, lEnd); ++at)
+                mine[static_cast<std::size_t>(at - w.offset)] = false;
+            if (lEnd > w.offset + n || later.cuts()) endMine = false;
+        }
+        if (std::find(mine.begin(), mine.end(), true) == mine.end() && !endMine) continue;
+        JournalDifference d{w.file, w.offset, w.newBytes, {}, 0};
+        if (!read(w.file, w.offset, n + (endMine ? 1 : 0), d.found)) {
+            d.error = errno != 0 ? errno : EIO;
+            d.found.clear();
+            diffs.push_back(std::move(d));
+            continue;
+        }
+        bool same = !(endMine && d.found.size() > n);
+        for (std::size_t k = 0; same && k < n; ++k) same = !mine[k] || (k < d.found.size() && d.found[k] == w.newBytes[k]);
+        if (!same) diffs.push_back(std::move(d));
+    }
+    return diffs;
+}
+
+bool planUndo(const std::vector<JournalStep>& steps, const JournalReader& read, std::vector<JournalWrite>& plan) {
+    plan.clear();
+    for (const JournalStep& s : steps) {
+        for (auto w = s.writes.rbegin(); w != s.writes.rend(); ++w) {
+            JournalWrite back{w->file, w->offset, {}, w->oldBytes};
+            std::size_t len = std::max(w->oldBytes.size(), w->newBytes.size());
+            if (!readThrough(read, w->file, w->offset, len, plan, back.oldBytes)) return false;
+            plan.push_back(std::move(back));
+        }
+    }
+    return true;
+}
+
+JournalRecovery planRecovery(const JournalStep& step, const std::function<bool(const std::string& file)>& canWrite,
+                             const JournalReader& read) {
+    JournalRecovery r;
+    bool all = std::all_of(step.writes.begin(), step.writes.end(),
+                           [&](const JournalWrite& w) { return canWrite(w.file); });
+    if (all) {
+        r.decision = StepEnd::Completed;
+        r.writes = step.writes;
+        return r;
+    }
+    r.decision = StepEnd::RolledBack;
+    for (auto w = step.writes.rbegin(); w != step.writes.rend(); ++w) {
+        std::vector<std::uint8_t> now;
+        std::size_t len = std::max(w->oldBytes.size(), w->newBytes.size());
+        bool known = readThrough(read, w->file, w->offset, len, r.writes, now);
+        if (known && now == w->oldBytes) continue;  // never reached the file, or already put back
+        if (!canWrite(w->file)) {
+            if (std::find(r.blocked.begin(), r.blocked.end(), w->file) == r.blocked.end()) r.blocked.push_back(w->file);
+            continue;
+        }
+        r.writes.push_back(JournalWrite{w->file, w->offset, known ? now : w->newBytes, w->oldBytes});
+    }
+    return r;
+}
+
+}  // namespace zembra
