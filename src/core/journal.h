@@ -110,6 +110,14 @@ struct JournalStep {
 using JournalReader =
     std::function<bool(const std::string& file, std::uint64_t offset, std::size_t len, std::vector<std::uint8_t>& out)>;
 
+// Makes a step's writes ready for Journal::begin from their files, offsets and
+// new bytes: each write's old bytes become what its file holds once the
+// writes before it in the step are made, and a write that starts past the end
+// of its file starts at that end instead, the gap as zeros (as the data write
+// leaves it), so that taking it back cuts the file where it ended. False with
+// errno set when a file cannot be read.
+bool fillOldBytes(std::vector<JournalWrite>& writes, const JournalReader& read);
+
 // A place whose bytes are not what the journal expects there.
 struct JournalDifference {
     std::string file;

@@ -51,6 +51,22 @@ std::vector<const JournalWrite*> inOrder(const std::vector<JournalStep>& steps) 
 
 }  // namespace
 
+bool fillOldBytes(std::vector<JournalWrite>& writes, const JournalReader& read) {
+    std::vector<JournalWrite> done;
+    for (JournalWrite& w : writes) {
+        if (!readThrough(read, w.file, w.offset, w.newBytes.size(), done, w.oldBytes)) return false;
+        if (w.oldBytes.empty() && w.offset > 0) {
+            std::vector<std::uint8_t> before;
+            if (!readThrough(read, w.file, 0, static_cast<std::size_t>(w.offset), done, before)) return false;
+            std::size_t gap = static_cast<std::size_t>(w.offset) - before.size();
+            w.newBytes.insert(w.newBytes.begin(), gap, 0);
+            w.offset = before.size();
+        }
+        done.push_back(w);
+    }
+    return true;
+}
+
 std::vector<JournalDifference> verifySteps(const std::vector<JournalStep>& steps, const JournalReader& read) {
     std::vector<JournalDifference> diffs;
     std::vector<const JournalWrite*> all = inOrder(steps);
