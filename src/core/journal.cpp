@@ -1,5 +1,5 @@
-// The journal file: its format, its index, appending steps and end marks, and
-// keeping it within its limit.
+// The journal file: its format, reading it, appending steps and end marks,
+// recovery's exclusive open, and keeping the file within its limit.
 //
 // Format (every number little-endian, as in the data files):
 //
@@ -8,28 +8,37 @@
 //            u32 n, n bytes         the real path of the game's host directory
 //            u32 crc                CRC-32 of the header's bytes before it
 //   entries, one after the other:
+//            4 bytes                1E 5A 4A 45 (a marker to find entries by)
 //            u8  type               'S' a step, 'E' the end mark of a step
 //            u32 n, n bytes         the body
-//            u32 crc                CRC-32 of the type, n and the body
+//            u32 crc                CRC-32 of the marker, type, n and body
 //   step body:
-//            u64 number             1, 2, ...: one more than the step before
+//            u64 session            the shell session that wrote it (random)
+//            u64 id                 the step's identifier (random, not 0)
 //            i64 time               seconds since 1970-01-01 UTC
 //            u32 n, n bytes         the command's text
-//            u32 k, k x u64         the steps it takes back (an undo), else k = 0
+//            u32 k, k x u64         the ids of the steps it takes back (an undo)
 //            u32 w, then w writes:  u16 n, n bytes (data-file name), u64 offset,
 //                                   u32 n, n bytes (old), u32 n, n bytes (new)
 //   end body:
-//            u64 number             the step it ends
+//            u64 session            the session that wrote the mark
+//            u64 id                 the step it ends
 //            u8  how                1 written, 2 completed, 3 rolled back
 //
-// A step's entry is appended in one write() before its first data write, its
-// end mark in one write() after its last. An entry that runs past the end of
-// the file is a write cut short (a kill): it never reached a data file and is
-// cut off. Any other entry that fails its checks makes the journal damaged.
+// How a step ended: its last end mark; else Written when its session wrote
+// any entry after it (a session starts a step only once the one before has
+// ended, and marks at once a step it put back); else unfinished.
+//
+// Each entry is appended with one write(). A step's entry has returned before
+// the step's first data write, so an entry cut short by a kill never reached
+// a data file: an entry that fails its checks is skipped, and reading goes on
+// at the next marker. An incomplete entry at the end is one being written, or
+// a torn tail; the shell that holds the journal alone cuts it off.
 #include "core/journal.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,10 +61,11 @@ namespace {
 
 constexpr char magic[8] = {'Z', 'J', 'O', 'U', 'R', 'N', 'A', 'L'};
 constexpr std::uint32_t version = 1;
+constexpr std::uint8_t marker[4] = {0x1E, 'Z', 'J', 'E'};
 constexpr std::uint8_t stepType = 'S';
 constexpr std::uint8_t endType = 'E';
-constexpr std::size_t frameOverhead = 1 + 4 + 4;   // type, length, crc
-constexpr std::size_t endFrameSize = frameOverhead + 8 + 1;
+constexpr std::size_t entryHead = 4 + 1 + 4;           // marker, type, length
+constexpr std::size_t entryOverhead = entryHead + 4;   // and the crc
 
 std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
     static const auto table = [] {
@@ -75,13 +85,14 @@ std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
 // Appends little-endian numbers and counted byte strings.
 struct Writer {
     std::vector<std::uint8_t>& out;
-    void u8(std::uint8_t v) { out.push_back(v); }
     void num(std::uint64_t v, int bytes) {
         for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFFu));
     }
     void bytes(const void* p, std::size_t n) {
-        const auto* b = static_cast<const std::uint8_t*>(p);
-        out.insert(out.end(), b, b + n);
+        if (n == 0) return;
+        std::size_t at = out.size();
+        out.resize(at + n);
+        std::memcpy(out.data() + at, p, n);
     }
     void counted(const void* p, std::size_t n, int lenBytes) {
         num(n, lenBytes);
@@ -102,30 +113,24 @@ struct Reader {
         at += static_cast<std::size_t>(bytes);
         return v;
     }
-    bool take(std::size_t len, const std::uint8_t*& out) {
-        if (!ok || n - at < len) return ok = false;
-        out = p + at;
-        at += len;
-        return true;
-    }
     std::vector<std::uint8_t> counted(int lenBytes) {
         std::uint64_t len = num(lenBytes);
-        const std::uint8_t* b = nullptr;
-        if (!ok || !take(static_cast<std::size_t>(len), b)) return {};
-        return {b, b + len};
+        if (!ok || len > n - at) return ok = false, std::vector<std::uint8_t>{};
+        std::vector<std::uint8_t> v(p + at, p + at + len);
+        at += static_cast<std::size_t>(len);
+        return v;
     }
 };
 
-// A whole entry: type, body, crc.
-std::vector<std::uint8_t> frame(std::uint8_t type, const std::vector<std::uint8_t>& body) {
-    std::vector<std::uint8_t> out;
-    out.reserve(body.size() + frameOverhead);
+// A whole entry: marker, type, body, crc, appended to `out`.
+void entry(std::vector<std::uint8_t>& out, std::uint8_t type, const std::vector<std::uint8_t>& body) {
+    std::size_t start = out.size();
     Writer w{out};
-    w.u8(type);
+    w.bytes(marker, sizeof marker);
+    w.num(type, 1);
     w.num(body.size(), 4);
     w.bytes(body.data(), body.size());
-    w.num(crc32(out.data(), out.size()), 4);
-    return out;
+    w.num(crc32(out.data() + start, out.size() - start), 4);
 }
 
 std::vector<std::uint8_t> headerBytes(const std::string& host) {
@@ -138,21 +143,23 @@ std::vector<std::uint8_t> headerBytes(const std::string& host) {
     return out;
 }
 
-std::vector<std::uint8_t> stepBody(std::uint64_t number, std::int64_t time, std::string_view command,
-                                   const std::vector<std::uint64_t>& takesBack, const std::vector<JournalWrite>& writes) {
-    std::size_t size = 8 + 8 + 4 + command.size() + 4 + 8 * takesBack.size() + 4;
+std::vector<std::uint8_t> stepBody(std::uint64_t session, std::uint64_t id, std::int64_t time,
+                                   std::string_view command, const std::vector<std::uint64_t>& takesBack,
+                                   const std::vector<JournalWrite>& writes) {
+    std::size_t size = 8 + 8 + 8 + 4 + command.size() + 4 + 8 * takesBack.size() + 4;
     for (const JournalWrite& jw : writes) size += 2 + jw.file.size() + 8 + 4 + jw.oldBytes.size() + 4 + jw.newBytes.size();
     std::vector<std::uint8_t> out;
     out.reserve(size);
     Writer w{out};
-    w.num(number, 8);
+    w.num(session, 8);
+    w.num(id, 8);
     w.num(static_cast<std::uint64_t>(time), 8);
     w.counted(command.data(), command.size(), 4);
     w.num(takesBack.size(), 4);
     for (std::uint64_t n : takesBack) w.num(n, 8);
     w.num(writes.size(), 4);
     for (const JournalWrite& jw : writes) {
-        w.counted(jw.file.data(), jw.file.size(), 2);
+        w.counted(jw.file.data(), std::min<std::size_t>(jw.file.size(), 0xFFFF), 2);
         w.num(jw.offset, 8);
         w.counted(jw.oldBytes.data(), jw.oldBytes.size(), 4);
         w.counted(jw.newBytes.data(), jw.newBytes.size(), 4);
@@ -160,18 +167,20 @@ std::vector<std::uint8_t> stepBody(std::uint64_t number, std::int64_t time, std:
     return out;
 }
 
-std::vector<std::uint8_t> endBody(std::uint64_t number, StepEnd how) {
+std::vector<std::uint8_t> endBody(std::uint64_t session, std::uint64_t id, StepEnd how) {
     std::vector<std::uint8_t> out;
     Writer w{out};
-    w.num(number, 8);
-    w.u8(static_cast<std::uint8_t>(how));
+    w.num(session, 8);
+    w.num(id, 8);
+    w.num(static_cast<std::uint8_t>(how), 1);
     return out;
 }
 
 // Parses a step body; false when it is not well formed.
 bool parseStep(const std::uint8_t* p, std::size_t n, JournalStep& s, bool withWrites) {
     Reader r{p, n};
-    s.number = r.num(8);
+    s.session = r.num(8);
+    s.id = r.num(8);
     s.time = static_cast<std::int64_t>(r.num(8));
     std::vector<std::uint8_t> cmd = r.counted(4);
     s.command.assign(cmd.begin(), cmd.end());
@@ -190,7 +199,7 @@ bool parseStep(const std::uint8_t* p, std::size_t n, JournalStep& s, bool withWr
         jw.newBytes = r.counted(4);
         if (withWrites && r.ok) s.writes.push_back(std::move(jw));
     }
-    return r.ok && r.at == n && s.number != 0;
+    return r.ok && r.at == n && s.id != 0;
 }
 
 bool writeAll(int fd, const std::uint8_t* p, std::size_t n) {
@@ -221,13 +230,20 @@ bool readAll(int fd, std::uint64_t offset, std::uint8_t* p, std::size_t n) {
     return true;
 }
 
+bool lockFile(int fd, int how) {
+    while (::flock(fd, how) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
 int openJournalFile(const std::string& path, int extra) {
     return ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | extra, 0600);
 }
 
 // Makes the missing directories of `dir` (absolute) one at a time, checking
 // before each that it is not in the host directory: nothing is ever created
-// there. Returns 0 or an errno; EPERM-like refusals come back as -1.
+// there. Returns 0, an errno, or -1 for a directory in the host directory.
 int makeDirectories(const std::string& dir, const std::string& host) {
     std::size_t at = 1;
     while (at <= dir.size()) {
@@ -248,6 +264,27 @@ int makeDirectories(const std::string& dir, const std::string& host) {
     return 0;
 }
 
+// The entry at `p` (n bytes to the end of what was read): its whole length
+// when it is complete and passes its checks, 0 when it is bad, and
+// SIZE_MAX when it may still be being written.
+std::size_t checkEntry(const std::uint8_t* p, std::size_t n) {
+    if (n < entryHead) return std::memcmp(p, marker, std::min(n, sizeof marker)) == 0 ? SIZE_MAX : 0;
+    if (std::memcmp(p, marker, sizeof marker) != 0) return 0;
+    std::uint64_t len = Reader{p + 5, 4}.num(4);
+    if (len > n - entryOverhead || n < entryOverhead) return SIZE_MAX;
+    std::size_t whole = static_cast<std::size_t>(len) + entryOverhead;
+    std::uint32_t crc = static_cast<std::uint32_t>(Reader{p + whole - 4, 4}.num(4));
+    return crc == crc32(p, whole - 4) ? whole : 0;
+}
+
+// The next marker at or after `from`, or n.
+std::size_t nextMarker(const std::uint8_t* p, std::size_t n, std::size_t from) {
+    for (std::size_t i = from; i < n; ++i) {
+        if (p[i] == marker[0] && std::memcmp(p + i, marker, std::min(n - i, sizeof marker)) == 0) return i;
+    }
+    return n;
+}
+
 }  // namespace
 
 std::unique_ptr<Journal> Journal::open(const JournalPlace& place, const std::string& hostRealPath, std::string& error,
@@ -261,49 +298,86 @@ std::unique_ptr<Journal> Journal::open(const JournalPlace& place, const std::str
     j->options_ = std::move(options);
     j->host_ = hostRealPath;
     j->path_ = place.path;
-    if (j->path_.empty() || j->path_.back() == '/') {
-        errno = EISDIR;
-        j->fail(errno);
+    auto refuse = [&](int err) {
+        if (err != 0) j->fail(err);
         error = j->error_;
         return nullptr;
-    }
+    };
+    if (j->path_.empty() || j->path_.back() == '/') return refuse(EISDIR);
     if (j->path_[0] != '/') {
         char cwd[PATH_MAX];
-        if (::getcwd(cwd, sizeof cwd) == nullptr) {
-            j->fail(errno);
-            error = j->error_;
-            return nullptr;
-        }
+        if (::getcwd(cwd, sizeof cwd) == nullptr) return refuse(errno);
         j->path_ = joinPath(cwd, j->path_.c_str());
     }
-    std::string dir = j->path_.substr(0, j->path_.rfind('/'));
-    if (dir.empty()) dir = "/";
+    std::size_t slash = j->path_.rfind('/');
+    std::string dir = slash == 0 ? std::string(1, '/') : j->path_.substr(0, slash);
     int made = place.makeParents ? makeDirectories(dir, hostRealPath) : 0;
     if (made == -1 || (made == 0 && pathInside(j->path_, hostRealPath))) {
-        error = j->path_ + ": in the host directory " + hostRealPath + "; the journal is kept outside it";
-        return nullptr;
+        j->error_ = j->path_ + ": in the host directory " + hostRealPath + "; the journal is kept outside it";
+        return refuse(0);
     }
-    if (made != 0) {
-        j->fail(made);
-        error = j->error_;
-        return nullptr;
+    if (made != 0) return refuse(made);
+    // Holding the journal alone means that no other shell has it open. The
+    // file must still be the one under the name once locked: a shell that
+    // rewrote it renamed a new one over it.
+    for (int tries = 0;; ++tries) {
+        j->fd_ = openJournalFile(j->path_, O_CREAT);
+        struct stat mine, named;
+        if (j->fd_ < 0 || ::fstat(j->fd_, &mine) != 0) return refuse(errno);
+        if (!S_ISREG(mine.st_mode)) {
+            j->error_ = j->path_ + ": not a regular file";
+            return refuse(0);
+        }
+        j->exclusive_ = lockFile(j->fd_, LOCK_EX | LOCK_NB);
+        if (!j->exclusive_ && !lockFile(j->fd_, LOCK_SH)) return refuse(errno);
+        if (::stat(j->path_.c_str(), &named) == 0 && named.st_ino == mine.st_ino && named.st_dev == mine.st_dev) break;
+        ::close(j->fd_);
+        j->fd_ = -1;
+        if (tries == 8) return refuse(EAGAIN);
     }
-    j->fd_ = openJournalFile(j->path_, O_CREAT);
-    struct stat st;
-    if (j->fd_ < 0 || ::fstat(j->fd_, &st) != 0) {
-        j->fail(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        j->error_ = j->path_ + ": not a regular file";
-    } else if (j->lock()) {
-        j->unlock();
-        return j;
+    j->session_ = j->newId();
+    if (!j->parse(j->exclusive_)) return refuse(0);
+    if (j->exclusive_) {
+        for (auto e = j->index_.rbegin(); e != j->index_.rend(); ++e) {
+            JournalStep s;
+            if (e->end == StepEnd::Unfinished && j->readStep(*e, s)) j->unfinished_.push_back(std::move(s));
+        }
+        if (j->unfinished_.empty()) j->endRecovery();
     }
-    error = j->error_;
-    return nullptr;
+    return j;
 }
 
 Journal::~Journal() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    flush();
+    ::close(fd_);
+}
+
+bool Journal::fail(int err) {
+    error_ = path_ + ": " + describeError(err);
+    return false;
+}
+
+std::uint64_t Journal::newId() {
+    if (idState_ == 0) {
+        if (::getrandom(&idState_, sizeof idState_, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof idState_))
+            idState_ = static_cast<std::uint64_t>(std::time(nullptr)) ^ (static_cast<std::uint64_t>(::getpid()) << 32) ^
+                       reinterpret_cast<std::uintptr_t>(this);
+    }
+    for (;;) {  // splitmix64
+        std::uint64_t z = (idState_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        if (z != 0) return z;
+    }
+}
+
+void Journal::endRecovery() {
+    if (!exclusive_) return;
+    lockFile(fd_, LOCK_SH);
+    exclusive_ = false;
+    unfinished_.clear();
 }
 
 // The host directory named in the header, for messages.
@@ -317,231 +391,194 @@ std::string Journal::headerHost(std::uint64_t size) {
     return host;
 }
 
-bool Journal::fail(int err) {
-    error_ = path_ + ": " + describeError(err);
-    return false;
-}
-
-// Takes the lock of the journal file and catches up with what other processes
-// appended since: a journal renamed over (compacted elsewhere) is opened again.
-bool Journal::lock() {
-    if (locked_) return true;
-    for (int tries = 0; tries < 8; ++tries) {
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) return fail(errno);
-        }
-        struct stat mine, named;
-        if (::fstat(fd_, &mine) != 0) return fail(errno);
-        if (::stat(path_.c_str(), &named) == 0 && named.st_ino == mine.st_ino && named.st_dev == mine.st_dev) {
-            locked_ = true;
-            std::uint64_t size = static_cast<std::uint64_t>(mine.st_size);
-            bool fresh = size == 0 || headerSize_ == 0 || size < end_;
-            if ((fresh || size != end_) && !load(fresh)) {
-                unlock();
-                return false;
-            }
-            return true;
-        }
-        // Another process put a new file in its place (or removed it): open that one.
-        int fd = openJournalFile(path_, O_CREAT);
-        if (fd < 0) return fail(errno);
-        ::close(fd_);
-        fd_ = fd;
-        headerSize_ = 0;
-    }
-    return fail(EAGAIN);
-}
-
-void Journal::unlock() {
-    if (!locked_) return;
-    ::flock(fd_, LOCK_UN);
-    locked_ = false;
-}
-
-// Reads the entries from end_ (or the header, from the start) to the end of
-// the file into the index. A torn last entry is cut off.
-bool Journal::load(bool fromStart) {
+// Reads the file from end_ (from the header when nothing is read yet) into the
+// index. Holding the journal alone, it may write the header of a new file and
+// cut off a torn tail.
+bool Journal::parse(bool exclusive) {
     struct stat st;
     if (::fstat(fd_, &st) != 0) return fail(errno);
     std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    std::vector<std::uint8_t> want = headerBytes(host_);
-    if (fromStart) {
+    if (size < end_) headerSize_ = 0;  // cut by someone: read it all again
+    if (headerSize_ == 0) {
         index_.clear();
+        byId_.clear();
+        lastOpen_.clear();
         end_ = 0;
-        headerSize_ = 0;
+        std::vector<std::uint8_t> want = headerBytes(host_);
         std::vector<std::uint8_t> head(std::min<std::uint64_t>(size, want.size()));
         if (!head.empty() && !readAll(fd_, 0, head.data(), head.size())) return fail(errno);
         bool prefix = std::equal(head.begin(), head.end(), want.begin());
-        if (size < want.size() && prefix) {
-            // New, or a header cut short while it was being created.
+        if (size < want.size() && prefix && exclusive) {
+            // New, or a header cut short while it was being made.
             if (::ftruncate(fd_, 0) != 0 || !writeAll(fd_, want.data(), want.size())) return fail(errno);
-            headerSize_ = end_ = want.size();
-            return true;
-        }
-        if (size < sizeof magic + 8 || std::memcmp(head.data(), magic, sizeof magic) != 0) {
+            size = want.size();
+        } else if (size < sizeof magic + 8 || std::memcmp(head.data(), magic, sizeof magic) != 0) {
             error_ = path_ + ": not a journal of zembra";
             return false;
-        }
-        std::uint32_t v = static_cast<std::uint32_t>(Reader{head.data() + 8, 4}.num(4));
-        if (v != version) {
+        } else if (std::uint32_t v = static_cast<std::uint32_t>(Reader{head.data() + 8, 4}.num(4)); v != version) {
             error_ = path_ + ": journal version " + std::to_string(v) + ", this zembra reads version 1";
             return false;
-        }
-        if (!prefix) {
+        } else if (!prefix || size < want.size()) {
             error_ = path_ + ": the journal of another game (" + headerHost(size) + ")";
             return false;
         }
         headerSize_ = end_ = want.size();
     }
+    appended_ = 0;
     if (size <= end_) return true;
-    std::vector<std::uint8_t> buf(size - end_);
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(size - end_));
     if (!readAll(fd_, end_, buf.data(), buf.size())) return fail(errno);
     std::size_t at = 0;
     while (at < buf.size()) {
-        std::size_t left = buf.size() - at;
-        Reader r{buf.data() + at, left};
-        std::uint8_t type = static_cast<std::uint8_t>(r.num(1));
-        std::uint64_t len = r.num(4);
-        if (!r.ok || left < frameOverhead || len > left - frameOverhead) {
-            // Runs past the end of the file: a write cut short. Drop it.
-            if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0) return fail(errno);
-            return true;
+        std::size_t whole = checkEntry(buf.data() + at, buf.size() - at);
+        if (whole == SIZE_MAX) {
+            // Incomplete: being written, or torn when a complete entry follows it.
+            std::size_t next = nextMarker(buf.data(), buf.size(), at + 1);
+            while (next < buf.size() && checkEntry(buf.data() + next, buf.size() - next) == SIZE_MAX)
+                next = nextMarker(buf.data(), buf.size(), next + 1);
+            if (next >= buf.size()) break;
+            at = next;
+            continue;
         }
-        const std::uint8_t* body = buf.data() + at + 5;
-        std::uint32_t crc = static_cast<std::uint32_t>(Reader{body + len, 4}.num(4));
-        bool good = crc == crc32(buf.data() + at, 5 + len);
-        if (good && type == stepType) {
-            JournalStep s;
-            good = parseStep(body, len, s, false) && (index_.empty() || s.number > index_.back().number);
-            if (good) index_.push_back(Entry{s.number, end_, len + frameOverhead, std::move(s.takesBack), {}, 0});
-        } else if (good && type == endType) {
-            Reader e{body, static_cast<std::size_t>(len)};
-            std::uint64_t number = e.num(8);
-            std::uint8_t how = static_cast<std::uint8_t>(e.num(1));
-            good = e.ok && e.at == len && how >= 1 && how <= 3;
-            for (auto it = index_.rbegin(); good && it != index_.rend(); ++it) {
-                if (it->number != number) continue;
-                it->end = static_cast<StepEnd>(how);
-                it->endOffset = end_;
-                break;
-            }
-        } else {
-            good = false;
+        if (whole == 0 || !take(buf.data() + at, whole, end_ + at)) {
+            at = nextMarker(buf.data(), buf.size(), at + 1);
+            continue;
         }
-        if (!good) {
-            error_ = path_ + ": damaged journal (a bad entry at byte " + std::to_string(end_) +
-                     "); move it away to go on";
-            return false;
-        }
-        at += static_cast<std::size_t>(len) + frameOverhead;
-        end_ += len + frameOverhead;
+        at += whole;
+    }
+    end_ += at;
+    if (at < buf.size() && exclusive && ::ftruncate(fd_, static_cast<off_t>(end_)) != 0) return fail(errno);
+    return true;
+}
+
+// Takes one whole, checked entry into the index; false when its body is not
+// well formed.
+bool Journal::take(const std::uint8_t* p, std::size_t whole, std::uint64_t offset) {
+    const std::uint8_t type = p[4];
+    const std::uint8_t* body = p + entryHead;
+    const std::size_t len = whole - entryOverhead;
+    std::uint64_t writer = 0;
+    if (type == stepType) {
+        JournalStep s;
+        if (!parseStep(body, len, s, false) || byId_.count(s.id) != 0) return false;
+        writer = s.session;
+        impliedEnd(writer);
+        byId_[s.id] = index_.size();
+        lastOpen_[writer] = index_.size();
+        index_.push_back(Entry{s.id, s.session, offset, whole, std::move(s.takesBack), StepEnd::Unfinished, false});
+        return true;
+    }
+    if (type != endType) return false;
+    Reader r{body, len};
+    writer = r.num(8);
+    std::uint64_t id = r.num(8);
+    std::uint64_t how = r.num(1);
+    if (!r.ok || r.at != len || how < 1 || how > 3) return false;
+    impliedEnd(writer);
+    auto it = byId_.find(id);
+    if (it != byId_.end()) {
+        index_[it->second].end = static_cast<StepEnd>(how);
+        index_[it->second].marked = true;
     }
     return true;
 }
 
-// Appends one entry with one write(). A write cut short is taken off again.
+// Any entry of a session says that the step it began before has ended.
+void Journal::impliedEnd(std::uint64_t session) {
+    auto it = lastOpen_.find(session);
+    if (it == lastOpen_.end()) return;
+    Entry& e = index_[it->second];
+    if (!e.marked) e.end = StepEnd::Written;
+    lastOpen_.erase(it);
+}
+
+StepEnd Journal::endOf(const Entry& e) const {
+    if (e.id == pending_) return StepEnd::Written;
+    return e.end;
+}
+
+// Appends bytes with one write(). A write cut short leaves an entry that
+// fails its checks and is skipped by every reader.
 bool Journal::append(const std::vector<std::uint8_t>& bytes) {
-    if (writeAll(fd_, bytes.data(), bytes.size())) {
-        end_ += bytes.size();
-        return true;
-    }
-    int err = errno;
-    if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0) {
-        // Left as a torn entry: the next reader drops it.
-    }
-    return fail(err);
+    if (!writeAll(fd_, bytes.data(), bytes.size())) return fail(errno);
+    appended_ += bytes.size();
+    return true;
 }
 
 std::uint64_t Journal::begin(std::string_view command, const std::vector<JournalWrite>& writes,
                              const std::vector<std::uint64_t>& takesBack) {
-    if (openStep_ != 0) {
-        error_ = path_ + ": step " + std::to_string(openStep_) + " has not ended";
+    if (begun_ != 0) {
+        error_ = path_ + ": a step has not ended";
         return 0;
     }
-    if (fd_ < 0 || !lock()) return 0;
-    if (!index_.empty() && index_.back().end == StepEnd::Unfinished) {
-        error_ = path_ + ": ends in step " + std::to_string(index_.back().number) +
-                 ", left unfinished by a process that stopped; open the game again to recover it";
-        unlock();
-        return 0;
-    }
-    std::uint64_t number = index_.empty() ? 1 : index_.back().number + 1;
+    endRecovery();
+    std::uint64_t id = newId();
     std::int64_t now = options_.clock ? options_.clock() : static_cast<std::int64_t>(std::time(nullptr));
-    std::uint64_t at = end_;
-    std::vector<std::uint8_t> bytes = frame(stepType, stepBody(number, now, command, takesBack, writes));
-    if (!append(bytes)) {
-        unlock();
-        return 0;
-    }
-    index_.push_back(Entry{number, at, bytes.size(), takesBack, StepEnd::Unfinished, 0});
-    openStep_ = number;
-    return number;
+    std::vector<std::uint8_t> bytes;
+    entry(bytes, stepType, stepBody(session_, id, now, command, takesBack, writes));
+    if (!append(bytes)) return 0;
+    pending_ = 0;  // this entry says that the step before it ended
+    begun_ = id;
+    return id;
 }
 
 bool Journal::end(StepEnd how) {
-    if (openStep_ == 0 || how == StepEnd::Unfinished) {
+    if (begun_ == 0 || how == StepEnd::Unfinished) {
         error_ = path_ + ": no step to end";
         return false;
     }
-    std::uint64_t at = end_;
-    bool ok = append(frame(endType, endBody(openStep_, how)));
-    if (ok) {
-        index_.back().end = how;
-        index_.back().endOffset = at;
-        if (end_ > options_.limit) {
-            std::string kept = error_;
-            if (!compact()) error_ = kept;  // tried again at the next end
-        }
+    std::uint64_t id = begun_;
+    begun_ = 0;
+    if (how == StepEnd::Written) {
+        pending_ = id;
+    } else if (!settle(id, how)) {
+        return false;
     }
-    openStep_ = 0;
-    unlock();
-    return ok;
+    if (size() > options_.limit && size() >= nextCompaction_) compact();
+    return true;
 }
 
-void Journal::leave() {
-    openStep_ = 0;
-    unlock();
+void Journal::leave() { begun_ = 0; }
+
+bool Journal::settle(std::uint64_t id, StepEnd how) {
+    std::vector<std::uint8_t> bytes;
+    entry(bytes, endType, endBody(session_, id, how));
+    if (!append(bytes)) return false;
+    if (id == pending_) pending_ = 0;
+    unfinished_.erase(std::remove_if(unfinished_.begin(), unfinished_.end(),
+                                     [&](const JournalStep& s) { return s.id == id; }),
+                      unfinished_.end());
+    return true;
 }
 
-std::optional<JournalStep> Journal::takeUnfinished() {
-    if (openStep_ != 0 || fd_ < 0 || !lock()) return std::nullopt;
-    JournalStep s;
-    if (index_.empty() || index_.back().end != StepEnd::Unfinished || !readStep(index_.back(), s)) {
-        unlock();
-        return std::nullopt;
-    }
-    openStep_ = s.number;
-    return s;
-}
+bool Journal::flush() { return pending_ == 0 || settle(pending_, StepEnd::Written); }
 
 bool Journal::readStep(const Entry& e, JournalStep& out) {
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(e.length));
     if (!readAll(fd_, e.offset, buf.data(), buf.size())) return fail(errno);
-    if (!parseStep(buf.data() + 5, buf.size() - frameOverhead, out, true)) {
-        error_ = path_ + ": damaged journal (a bad entry at byte " + std::to_string(e.offset) + ")";
+    if (!parseStep(buf.data() + entryHead, buf.size() - entryOverhead, out, true)) {
+        error_ = path_ + ": a bad entry at byte " + std::to_string(e.offset);
         return false;
     }
-    out.end = e.end;
+    out.end = endOf(e);
+    if (e.id == begun_) out.end = StepEnd::Unfinished;
     return true;
 }
 
 bool Journal::steps(std::vector<JournalStep>& out, std::size_t limit) {
     out.clear();
-    bool wasLocked = locked_;
-    if (fd_ < 0 || !lock()) return false;
+    if (fd_ < 0 || !parse(exclusive_)) return false;
     std::unordered_set<std::uint64_t> takenBack;
-    bool ok = true;
-    for (auto it = index_.rbegin(); it != index_.rend() && ok; ++it) {
-        bool effect = (it->end == StepEnd::Written || it->end == StepEnd::Completed) && takenBack.count(it->number) == 0;
+    for (auto it = index_.rbegin(); it != index_.rend(); ++it) {
+        bool effect = endOf(*it) != StepEnd::RolledBack && takenBack.count(it->id) == 0;
         if (effect) takenBack.insert(it->takesBack.begin(), it->takesBack.end());
         if (out.size() >= limit) continue;
         JournalStep s;
-        ok = readStep(*it, s);
+        if (!readStep(*it, s)) return false;
         s.inEffect = effect;
-        if (ok) out.push_back(std::move(s));
+        out.push_back(std::move(s));
     }
-    if (!wasLocked) unlock();
-    return ok;
+    return true;
 }
 
 bool Journal::undoTargets(std::size_t n, std::vector<JournalStep>& out) {
@@ -550,49 +587,58 @@ bool Journal::undoTargets(std::size_t n, std::vector<JournalStep>& out) {
     if (!steps(all)) return false;
     for (JournalStep& s : all) {
         if (out.size() >= n) break;
-        if (s.inEffect && s.takesBack.empty()) out.push_back(std::move(s));
+        if (s.inEffect && s.takesBack.empty() && s.id != begun_) out.push_back(std::move(s));
     }
     return true;
 }
 
 // Rewrites the journal with its newest steps, together no longer than half
-// its limit (the newest one always), and renames it over the old file.
+// its limit (the newest one always), each followed by its end mark, and
+// renames it over the old file. Only a shell that holds the journal alone
+// does; with other shells on the game it waits for another limit / 8 bytes.
 bool Journal::compact() {
-    std::uint64_t budget = options_.limit / 2;
+    nextCompaction_ = size() + options_.limit / 8;
+    if (!lockFile(fd_, LOCK_EX | LOCK_NB)) {
+        lockFile(fd_, LOCK_SH);  // a failed conversion gives up the shared lock too
+        return false;
+    }
+    bool ok = parse(true);
+    std::vector<std::uint8_t> bytes = headerBytes(host_);
     std::size_t first = index_.size();
-    std::uint64_t total = headerSize_;
-    while (first > 0) {
+    std::uint64_t total = bytes.size(), budget = options_.limit / 2;
+    while (ok && first > 0) {
         const Entry& e = index_[first - 1];
-        std::uint64_t size = e.length + (e.end != StepEnd::Unfinished ? endFrameSize : 0);
-        if (first < index_.size() && total + size > budget) break;
-        total += size;
+        std::uint64_t need = e.length + entryOverhead + 17;
+        if (first < index_.size() && total + need > budget) break;
+        total += need;
         --first;
     }
-    if (first == 0) return true;
-    std::vector<std::uint8_t> bytes = headerBytes(host_);
-    for (std::size_t i = first; i < index_.size(); ++i) {
+    for (std::size_t i = first; ok && i < index_.size(); ++i) {
         const Entry& e = index_[i];
         std::size_t at = bytes.size();
         bytes.resize(at + e.length);
-        if (!readAll(fd_, e.offset, bytes.data() + at, e.length)) return fail(errno);
-        if (e.end != StepEnd::Unfinished) {
-            std::vector<std::uint8_t> mark = frame(endType, endBody(e.number, e.end));
-            bytes.insert(bytes.end(), mark.begin(), mark.end());
-        }
+        ok = readAll(fd_, e.offset, bytes.data() + at, e.length) || fail(errno);
+        if (endOf(e) != StepEnd::Unfinished) entry(bytes, endType, endBody(session_, e.id, endOf(e)));
     }
     std::string fresh = path_ + ".new";
-    int fd = openJournalFile(fresh, O_CREAT | O_TRUNC);
-    if (fd < 0) return fail(errno);
-    if (::flock(fd, LOCK_EX) != 0 || !writeAll(fd, bytes.data(), bytes.size()) ||
-        ::rename(fresh.c_str(), path_.c_str()) != 0) {
-        int err = errno;
-        ::close(fd);
+    int fd = ok ? openJournalFile(fresh, O_CREAT | O_TRUNC) : -1;
+    if (ok && (fd < 0 || !lockFile(fd, LOCK_SH) || !writeAll(fd, bytes.data(), bytes.size()) ||
+               ::rename(fresh.c_str(), path_.c_str()) != 0)) {
+        ok = fail(errno);
+        if (fd >= 0) ::close(fd);
         ::unlink(fresh.c_str());
-        return fail(err);
+        fd = -1;
     }
-    ::close(fd_);  // lets waiting processes see the new file
+    if (!ok) {
+        lockFile(fd_, LOCK_SH);
+        return false;
+    }
+    ::close(fd_);  // shells waiting to open the old file find the new one
     fd_ = fd;
-    return load(true);
+    pending_ = 0;
+    headerSize_ = 0;
+    nextCompaction_ = 0;
+    return parse(false);
 }
 
 int parseKillPoint(const char* text) {

@@ -5,15 +5,19 @@
 // One command is one step. A step holds the time, the command's text and its
 // writes (the data-file name, the byte offset, the old bytes and the new
 // bytes). It reaches the journal file in one write() that has returned before
-// the first data write; after the data writes, a short end mark says how the
-// step ended. No disk sync is asked for, as for the data files themselves.
+// the first data write; no disk sync is asked for, as for the data files.
 //
-// The journal file is kept open and locked (flock) from the start of a step to
-// its end mark, so two shells on one game append in turn and never take a step
-// in progress for a crash. It is bounded: when an end mark leaves it longer
-// than its limit, it is rewritten with its newest steps and renamed over.
-//
-// The file format is described above journal.cpp's readers and in the manual.
+// Appending is one write() per command and nothing else: no lock, no stat.
+// Each open journal is a session with its own random identifier, and a step
+// is done once its session writes anything after it, or an end mark for it:
+// the mark of a step that ended well waits for the session's next step (which
+// says it too) or for flush() (at a prompt, at close); a step whose writes
+// were put back is marked at once. Two shells on one game append side by side
+// (appends to a file opened O_APPEND never mix); each holds a shared flock
+// for as long as it has the journal open, so a shell that gets the journal to
+// itself at open knows that every unfinished step belongs to a process that
+// is gone, and only then recovers them, drops a torn tail, or rewrites the
+// file to keep it within its limit.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zembra {
@@ -93,15 +98,16 @@ enum class StepEnd : std::uint8_t {
 };
 
 struct JournalStep {
-    std::uint64_t number = 0;  // 1, 2, ...: increasing through the life of the journal
-    std::int64_t time = 0;     // seconds since 1970-01-01 UTC
-    std::string command;       // the command that made the step
+    std::uint64_t id = 0;       // random, never 0: what undo steps name
+    std::uint64_t session = 0;  // the session that wrote it
+    std::int64_t time = 0;      // seconds since 1970-01-01 UTC
+    std::string command;        // the command that made the step
     std::vector<std::uint64_t> takesBack;  // an undo: the steps it takes back
     std::vector<JournalWrite> writes;
     StepEnd end = StepEnd::Unfinished;
     // Computed on reading: the step's writes hold in the files as far as the
-    // journal knows (ended Written or Completed, and no undo that is itself
-    // in effect takes it back).
+    // journal knows (not rolled back, and no undo that is itself in effect
+    // takes it back). A step still open in another shell counts as in effect.
     bool inEffect = false;
 };
 
@@ -142,16 +148,20 @@ bool planUndo(const std::vector<JournalStep>& steps, const JournalReader& read, 
 
 // What to do with a step found unfinished when the journal is opened.
 struct JournalRecovery {
-    StepEnd decision = StepEnd::Completed;  // Completed or RolledBack
-    std::vector<JournalWrite> writes;       // to be written in order (newBytes), then Journal::end(decision)
-    std::vector<std::string> blocked;       // files neither way can write: recovery is impossible for now
+    StepEnd decision = StepEnd::Completed;       // Completed or RolledBack: for Journal::settle
+    std::vector<JournalWrite> writes;            // to be written in order (newBytes; cuts() truncates)
+    std::vector<JournalDifference> changed;      // places holding neither old nor new bytes: left alone
+    std::vector<std::string> blocked;            // files that must be written but cannot be: nothing to write now
 };
 
-// Recovery of an unfinished step: completed from its new bytes (every write,
-// in order) when every file it writes can be written (`canWrite`); else rolled
-// back from its old bytes (newest write first), leaving out the places that
-// already hold them. `blocked` names the files that a roll back would need
-// but cannot write.
+// Recovery of an unfinished step, place by place: a place that holds the new
+// bytes is done, one that holds the old bytes is still to do, one that holds
+// neither was changed since (by another shell, a host run) and is left alone.
+// The step is completed from its new bytes when every file still to do can be
+// written (`canWrite`), else rolled back from its old bytes (newest write
+// first) where the new bytes landed; `blocked` names files that even that
+// needs but cannot write (then write nothing and leave the step). No writes and
+// nothing changed: the step had ended, only its mark was missing.
 JournalRecovery planRecovery(const JournalStep& step, const std::function<bool(const std::string& file)>& canWrite,
                              const JournalReader& read);
 
@@ -166,13 +176,14 @@ class Journal {
 public:
     // Opens the journal file at `place` for the game at `hostRealPath`,
     // creating it (mode 0600; its directories, mode 0700, for the default
-    // place) when missing, and reads its index. Refused with a message
+    // place) when missing, and reads it. Refused with a message
     // "<path>: <error>" in `error`: a place in the host directory, a file that
-    // is not a journal, of another game or of another version, a damaged one.
-    // A torn last entry (a write cut short by a kill: it never reached a data
-    // file) is dropped.
+    // is not a journal, of another game or of another version. Entries that
+    // fail their checks (a write cut short by a kill) are skipped; they never
+    // reached a data file.
     static std::unique_ptr<Journal> open(const JournalPlace& place, const std::string& hostRealPath,
                                          std::string& error, JournalOptions options = {});
+    // Writes the mark of the last step (flush) and closes the file.
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
@@ -181,65 +192,86 @@ public:
     // The message of the last failure: "<path>: <error>".
     const std::string& error() const { return error_; }
 
-    // Starts a step: appends it in one write() and keeps the journal locked
-    // until end() or leave(). Returns its number, or 0 (with error()) when the
-    // journal cannot take it: the caller must then write nothing. Refused too
-    // while the journal ends in an unfinished step of a process that died.
+    // The steps left unfinished by processes that are gone, newest first:
+    // found only when the journal was opened while no other shell had it
+    // open. Until endRecovery() (or the first begin) other shells wait to open
+    // the journal, so the caller recovers them first: planRecovery, the
+    // writes, then settle() for each.
+    const std::vector<JournalStep>& unfinished() const { return unfinished_; }
+    // Writes the end mark of step `id` (Completed, RolledBack or Written).
+    bool settle(std::uint64_t id, StepEnd how);
+    // Lets other shells open the journal again.
+    void endRecovery();
+
+    // Starts a step: appends it in one write(). Returns its id, or 0 (with
+    // error()) when the journal cannot take it: the caller must then write
+    // nothing and refuse the command with error().
     std::uint64_t begin(std::string_view command, const std::vector<JournalWrite>& writes,
                         const std::vector<std::uint64_t>& takesBack = {});
-    // Ends the open step with an end mark (after its data writes), then keeps
-    // the journal within its limit. False (with error()) when the mark cannot
-    // be written; the step then counts as unfinished at the next open.
+    // Ends the step begun last, after its data writes. Written costs nothing
+    // now: the mark goes with the next step or flush(). RolledBack (the save
+    // failed and its writes were put back) is written at once; false (with
+    // error()) when it cannot be. Then keeps the journal within its limit.
     bool end(StepEnd how = StepEnd::Written);
-    // Lets go of the open step without an end mark: it is recovered at the next
-    // open (for a save whose writes failed and could not all be put back).
+    // Lets go of the step begun last without an end: it is recovered at the
+    // next open (a save whose writes failed and could not all be put back).
     void leave();
+    // Writes the waiting end mark, if any (at a prompt, before exit).
+    bool flush();
 
-    // When the journal ends in an unfinished step, makes it the open step (as
-    // begin does) and returns it, for planRecovery and end(decision).
-    std::optional<JournalStep> takeUnfinished();
-
-    // The steps, newest first, at most `limit` of them. Returns false (with
-    // error()) when the journal cannot be read.
+    // The steps, newest first, at most `limit` of them, including those of
+    // other shells. False (with error()) when the journal cannot be read.
     bool steps(std::vector<JournalStep>& out, std::size_t limit = SIZE_MAX);
     // The newest `n` steps that are in effect and are not undo steps: what
     // `undo n` takes back, newest first (fewer when the journal holds fewer).
     bool undoTargets(std::size_t n, std::vector<JournalStep>& out);
 
-    // The size of the journal file in bytes.
-    std::uint64_t size() const { return end_; }
+    // The size of the journal file as this session last knew it.
+    std::uint64_t size() const { return end_ + appended_; }
 
 private:
     // The index of one step in the file.
     struct Entry {
-        std::uint64_t number = 0;
+        std::uint64_t id = 0;
+        std::uint64_t session = 0;
         std::uint64_t offset = 0;  // of its entry
         std::uint64_t length = 0;  // of its entry
         std::vector<std::uint64_t> takesBack;
         StepEnd end = StepEnd::Unfinished;
-        std::uint64_t endOffset = 0;  // of its end mark, 0 for none
+        bool marked = false;  // `end` comes from a mark, not from a later entry of its session
     };
 
     Journal() = default;
-    bool lock();
-    void unlock();
-    bool load(bool fromStart);
-    bool append(const std::vector<std::uint8_t>& frame);
+    bool parse(bool exclusive);
+    bool take(const std::uint8_t* p, std::size_t whole, std::uint64_t offset);
+    void impliedEnd(std::uint64_t session);
+    bool append(const std::vector<std::uint8_t>& bytes);
     bool compact();
+    bool lockShared();
     bool fail(int err);
     std::string headerHost(std::uint64_t size);
     bool readStep(const Entry& e, JournalStep& out);
+    std::uint64_t newId();
+    StepEnd endOf(const Entry& e) const;
 
     std::string path_;
     std::string host_;
     std::string error_;
     JournalOptions options_;
     int fd_ = -1;
-    bool locked_ = false;
-    std::uint64_t openStep_ = 0;  // the step between begin (or takeUnfinished) and end
-    std::uint64_t end_ = 0;       // the bytes of the file read so far
+    bool exclusive_ = false;      // holding the journal alone (recovery, compaction)
+    std::uint64_t session_ = 0;
+    std::uint64_t idState_ = 0;
+    std::uint64_t begun_ = 0;     // the step begun last, until end or leave
+    std::uint64_t pending_ = 0;   // a step that ended well, its mark not written yet
+    std::uint64_t end_ = 0;       // the bytes of the file parsed so far
+    std::uint64_t appended_ = 0;  // bytes this session appended since
+    std::uint64_t nextCompaction_ = 0;
     std::uint64_t headerSize_ = 0;
     std::vector<Entry> index_;
+    std::unordered_map<std::uint64_t, std::size_t> byId_;      // step id -> index_
+    std::unordered_map<std::uint64_t, std::size_t> lastOpen_;  // session -> its last step, not known to have ended
+    std::vector<JournalStep> unfinished_;
 };
 
 // ---- Test hook -------------------------------------------------------------

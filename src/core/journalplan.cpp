@@ -113,26 +113,48 @@ bool planUndo(const std::vector<JournalStep>& steps, const JournalReader& read, 
 
 JournalRecovery planRecovery(const JournalStep& step, const std::function<bool(const std::string& file)>& canWrite,
                              const JournalReader& read) {
+    enum class Holds { New, Old, Neither };
     JournalRecovery r;
-    bool all = std::all_of(step.writes.begin(), step.writes.end(),
-                           [&](const JournalWrite& w) { return canWrite(w.file); });
-    if (all) {
-        r.decision = StepEnd::Completed;
-        r.writes = step.writes;
-        return r;
-    }
-    r.decision = StepEnd::RolledBack;
-    for (auto w = step.writes.rbegin(); w != step.writes.rend(); ++w) {
-        std::vector<std::uint8_t> now;
-        std::size_t len = std::max(w->oldBytes.size(), w->newBytes.size());
-        bool known = readThrough(read, w->file, w->offset, len, r.writes, now);
-        if (known && now == w->oldBytes) continue;  // never reached the file, or already put back
-        if (!canWrite(w->file)) {
-            if (std::find(r.blocked.begin(), r.blocked.end(), w->file) == r.blocked.end()) r.blocked.push_back(w->file);
+    std::vector<Holds> holds;
+    std::vector<std::vector<std::uint8_t>> now(step.writes.size());
+    for (std::size_t i = 0; i < step.writes.size(); ++i) {
+        const JournalWrite& w = step.writes[i];
+        std::size_t len = std::max(w.oldBytes.size(), w.newBytes.size());
+        if (!readThrough(read, w.file, w.offset, len, {}, now[i])) {
+            holds.push_back(Holds::Neither);
+            r.changed.push_back(JournalDifference{w.file, w.offset, w.newBytes, {}, errno != 0 ? errno : EIO});
             continue;
         }
-        r.writes.push_back(JournalWrite{w->file, w->offset, known ? now : w->newBytes, w->oldBytes});
+        if (now[i] == w.newBytes) {
+            holds.push_back(Holds::New);
+        } else if (now[i] == w.oldBytes) {
+            holds.push_back(Holds::Old);
+        } else {
+            holds.push_back(Holds::Neither);
+            r.changed.push_back(JournalDifference{w.file, w.offset, w.newBytes, now[i], 0});
+        }
     }
+    bool complete = true;
+    for (std::size_t i = 0; i < holds.size(); ++i)
+        if (holds[i] == Holds::Old && !canWrite(step.writes[i].file)) complete = false;
+    r.decision = complete ? StepEnd::Completed : StepEnd::RolledBack;
+    auto add = [&](std::size_t i, bool forward) {
+        const JournalWrite& w = step.writes[i];
+        if (!canWrite(w.file)) {
+            if (std::find(r.blocked.begin(), r.blocked.end(), w.file) == r.blocked.end()) r.blocked.push_back(w.file);
+            return;
+        }
+        r.writes.push_back(forward ? JournalWrite{w.file, w.offset, now[i], w.newBytes}
+                                   : JournalWrite{w.file, w.offset, now[i], w.oldBytes});
+    };
+    if (complete) {
+        for (std::size_t i = 0; i < holds.size(); ++i)
+            if (holds[i] == Holds::Old) add(i, true);
+    } else {
+        for (std::size_t i = holds.size(); i-- > 0;)
+            if (holds[i] == Holds::New) add(i, false);
+    }
+    if (!r.blocked.empty()) r.writes.clear();
     return r;
 }
 

@@ -213,21 +213,26 @@ TEST_F(JournalTest, StepsComeBackNewestFirstWithEveryField) {
     data.files["shipxy.hst"] = bytesOf("1234");
     std::vector<JournalWrite> save = data.prepare({data.change("ship.hst", 2, "wxyz"), data.change("shipxy.hst", 0, "56")});
     std::vector<JournalWrite> bang = data.prepare({data.change("ship.hst", 6, std::string("\0\0\0\0", 4))});
+    std::uint64_t first = 0, second = 0;
     {
         auto j = openJournal();
         ASSERT_TRUE(j);
-        EXPECT_EQ(run(*j, "ship28 warp 9 save", save), 1u);
-        EXPECT_EQ(run(*j, "ship bang", bang), 2u);
+        first = run(*j, "ship28 warp 9 save", save);
+        second = run(*j, "ship bang", bang);
+        EXPECT_NE(first, second);
     }
     auto j = openJournal();  // read again from the file
     ASSERT_TRUE(j);
+    EXPECT_TRUE(j->unfinished().empty());
     std::vector<JournalStep> steps = all(*j);
     ASSERT_EQ(steps.size(), 2u);
-    EXPECT_EQ(steps[0].number, 2u);
+    EXPECT_EQ(steps[0].id, second);
     EXPECT_EQ(steps[0].command, "ship bang");
     EXPECT_EQ(steps[0].time, 1002);
+    EXPECT_EQ(steps[1].id, first);
     EXPECT_EQ(steps[1].command, "ship28 warp 9 save");
     EXPECT_EQ(steps[1].time, 1001);
+    EXPECT_EQ(steps[0].session, steps[1].session);
     ASSERT_EQ(steps[1].writes.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(steps[1].writes[i].file, save[i].file);
@@ -240,71 +245,145 @@ TEST_F(JournalTest, StepsComeBackNewestFirstWithEveryField) {
     std::vector<JournalStep> newest;
     ASSERT_TRUE(j->steps(newest, 1));
     ASSERT_EQ(newest.size(), 1u);
-    EXPECT_EQ(newest[0].number, 2u);
+    EXPECT_EQ(newest[0].id, second);
 }
 
-TEST_F(JournalTest, AStepWithoutItsEndMarkIsUnfinishedAndBlocksTheNext) {
+// Appending a step is its one write; its end is said by the session's next
+// entry, by flush(), or by the mark of a step put back, written at once.
+TEST_F(JournalTest, EndMarksCostNothingUntilTheNextStep) {
     data.files["pdata.hst"] = bytesOf("xxxxxxxx");
-    JournalWrite w = data.change("pdata.hst", 4, "PPPP");
+    auto j = openJournal();
+    ASSERT_TRUE(j);
+    run(*j, "planet53 save", {data.change("pdata.hst", 0, "QQ")});
+    std::uint64_t sizeAfterFirst = fs::file_size(place.path);
+    run(*j, "planet54 save", {data.change("pdata.hst", 2, "RR")});
+    std::uint64_t oneStep = fs::file_size(place.path) - sizeAfterFirst;
+    std::uint64_t failed = j->begin("planet55 save", data.prepare({data.change("pdata.hst", 4, "SS")}));
+    ASSERT_NE(failed, 0u);
+    EXPECT_TRUE(j->end(StepEnd::RolledBack));  // its writes were put back
+    std::uint64_t withMark = fs::file_size(place.path) - sizeAfterFirst - oneStep;
+    EXPECT_GT(withMark, oneStep);
+    run(*j, "planet56 save", {data.change("pdata.hst", 6, "TT")});
+    std::vector<JournalStep> steps = all(*j);
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_EQ(steps[0].end, StepEnd::Written);  // this session's own: flushed at close
+    EXPECT_EQ(steps[1].end, StepEnd::RolledBack);
+    EXPECT_FALSE(steps[1].inEffect);
+    EXPECT_EQ(steps[2].end, StepEnd::Written);
+    EXPECT_EQ(steps[3].end, StepEnd::Written);
+    std::uint64_t before = fs::file_size(place.path);
+    EXPECT_TRUE(j->flush());
+    EXPECT_GT(fs::file_size(place.path), before);
+    EXPECT_TRUE(j->flush());  // nothing waits any more
+}
+
+// A kill leaves the step begun last without an end. The next shell that has
+// the journal to itself finds it; a shell that opens the journal beside
+// another does not, since the step may be that shell's, still going.
+TEST_F(JournalTest, UnfinishedStepsAreFoundWhenTheJournalIsOpenedAlone) {
+    data.files["pdata.hst"] = bytesOf("xxxxxxxx");
+    std::vector<JournalWrite> w = data.prepare({data.change("pdata.hst", 4, "PPPP")});
     {
         auto j = openJournal();
         ASSERT_TRUE(j);
         run(*j, "planet53 save", {data.change("pdata.hst", 0, "QQ")});
-        ASSERT_NE(j->begin("planet54 save", {w}), 0u);
-        // killed here: no end mark
+        ASSERT_NE(j->begin("planet54 save", w), 0u);
+        auto beside = openJournal();
+        ASSERT_TRUE(beside);
+        EXPECT_TRUE(beside->unfinished().empty());
+        std::vector<JournalStep> seen = all(*beside);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_TRUE(seen[0].inEffect);  // another shell's step under way counts
+        // killed here: the step has no end
     }
     auto j = openJournal();
     ASSERT_TRUE(j);
-    EXPECT_EQ(j->begin("planet55 save", {w}), 0u);
-    EXPECT_NE(j->error().find("ends in step 2, left unfinished"), std::string::npos) << j->error();
-    std::optional<JournalStep> left = j->takeUnfinished();
-    ASSERT_TRUE(left);
-    EXPECT_EQ(left->number, 2u);
-    EXPECT_EQ(left->command, "planet54 save");
-    ASSERT_EQ(left->writes.size(), 1u);
-    EXPECT_TRUE(j->end(StepEnd::RolledBack));
-    EXPECT_FALSE(j->takeUnfinished());
-    EXPECT_EQ(j->begin("planet55 save", {w}), 3u);
-    j->end();
+    ASSERT_EQ(j->unfinished().size(), 1u);
+    const JournalStep& left = j->unfinished()[0];
+    EXPECT_EQ(left.command, "planet54 save");
+    ASSERT_EQ(left.writes.size(), 1u);
+    EXPECT_EQ(left.end, StepEnd::Unfinished);
+    std::uint64_t id = left.id;
+    EXPECT_TRUE(j->settle(id, StepEnd::RolledBack));
+    EXPECT_TRUE(j->unfinished().empty());
+    j->endRecovery();
+    run(*j, "planet55 save", w);
     std::vector<JournalStep> steps = all(*j);
     ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[1].id, id);
     EXPECT_EQ(steps[1].end, StepEnd::RolledBack);
-    EXPECT_FALSE(steps[1].inEffect);
+    j.reset();
+    EXPECT_TRUE(openJournal()->unfinished().empty());
 }
 
 // A kill part way through appending leaves a prefix of the entry: whatever
-// its length, the entry is dropped, the file cut back, and the journal goes on.
+// its length, the entry is skipped (it never reached a data file), and the
+// shell that has the journal alone cuts it off.
 TEST_F(JournalTest, ATornLastEntryIsDropped) {
     data.files["ship.hst"] = Bytes(300, 1);
-    std::uint64_t oneStep = 0, twoSteps = 0, markStart = 0;
+    std::uint64_t oneStep = 0, twoSteps = 0;
     {
         auto j = openJournal();
         ASSERT_TRUE(j);
         run(*j, "ship1 save", {data.change("ship.hst", 2, std::string(107, 'n'))});
-        oneStep = j->size();
-        ASSERT_NE(j->begin("ship2 save", {data.change("ship.hst", 109, std::string(107, 'm'))}), 0u);
-        markStart = j->size();
-        j->end();
-        twoSteps = j->size();
+        oneStep = fs::file_size(place.path);
+        ASSERT_NE(j->begin("ship2 save", data.prepare({data.change("ship.hst", 109, std::string(107, 'm'))})), 0u);
+        twoSteps = fs::file_size(place.path);
+        j->leave();
     }
-    const std::string whole = fileBytes(place.path);
+    const std::string whole = fileBytes(place.path).substr(0, twoSteps);
     for (std::uint64_t cut = oneStep; cut < twoSteps; ++cut) {
         SCOPED_TRACE(cut);
-        putBytes(place.path, whole.substr(0, cut));
+        {
+            auto first = openJournal();
+            ASSERT_TRUE(first);
+            first->endRecovery();  // lets the next shell open the journal, beside it
+            putBytes(place.path, whole.substr(0, cut));
+            auto beside = openJournal();
+            ASSERT_TRUE(beside);
+            EXPECT_EQ(all(*beside).size(), 1u);  // sees the tail, leaves it
+            EXPECT_EQ(fs::file_size(place.path), cut);
+        }
+        auto j = openJournal();
+        ASSERT_TRUE(j);
+        EXPECT_EQ(fs::file_size(place.path), oneStep);
+        // ship1's end was said by the torn entry only: it is unfinished, and
+        // its recovery finds the new bytes in place.
+        ASSERT_EQ(j->unfinished().size(), 1u);
+        EXPECT_EQ(j->unfinished()[0].command, "ship1 save");
+        data.apply(j->unfinished()[0].writes[0]);
+        JournalRecovery r = planRecovery(j->unfinished()[0], data.writable(), data.reader());
+        EXPECT_TRUE(r.writes.empty() && r.changed.empty());
+    }
+}
+
+// Entries that fail their checks are skipped and reading goes on at the next
+// one: a torn entry followed by another shell's, a byte gone bad.
+TEST_F(JournalTest, ABadEntryIsSkipped) {
+    data.files["ship.hst"] = Bytes(20, 0);
+    std::uint64_t a = 0, b = 0;
+    {
+        auto j = openJournal();
+        ASSERT_TRUE(j);
+        a = run(*j, "a", {data.change("ship.hst", 0, "abcd")});
+        b = run(*j, "b", {data.change("ship.hst", 4, "efgh")});
+        run(*j, "c", {data.change("ship.hst", 8, "ijkl")});
+    }
+    const std::string good = fileBytes(place.path);
+    std::size_t inB = good.find("efgh");
+    std::vector<std::string> bad = {
+        good.substr(0, inB) + "efgX" + good.substr(inB + 4),  // a byte changed
+        good.substr(0, inB) + good.substr(inB + 4),           // cut short, the rest appended after
+    };
+    for (const std::string& bytes : bad) {
+        putBytes(place.path, bytes);
         auto j = openJournal();
         ASSERT_TRUE(j);
         std::vector<JournalStep> steps = all(*j);
-        if (cut < markStart) {  // the step's own entry is torn: it never reached a data file
-            EXPECT_EQ(fs::file_size(place.path), oneStep);
-            ASSERT_EQ(steps.size(), 1u);
-            EXPECT_EQ(j->begin("ship3 save", {}), 2u);
-        } else {  // the end mark is torn: the step is unfinished
-            EXPECT_EQ(fs::file_size(place.path), markStart);
-            ASSERT_EQ(steps.size(), 2u);
-            EXPECT_EQ(steps[0].end, StepEnd::Unfinished);
-            EXPECT_TRUE(j->takeUnfinished());
-        }
-        j->end();
+        ASSERT_EQ(steps.size(), 2u);
+        EXPECT_EQ(steps[0].command, "c");
+        EXPECT_EQ(steps[1].id, a);
+        EXPECT_NE(steps[1].id, b);
     }
 }
 
@@ -314,7 +393,6 @@ TEST_F(JournalTest, RefusesWhatIsNotItsOwnJournal) {
         ASSERT_TRUE(j);
         data.files["ship.hst"] = Bytes(20, 0);
         run(*j, "a", {data.change("ship.hst", 0, "abcd")});
-        run(*j, "b", {data.change("ship.hst", 4, "efgh")});
     }
     const std::string good = fileBytes(place.path);
     struct Case {
@@ -323,13 +401,11 @@ TEST_F(JournalTest, RefusesWhatIsNotItsOwnJournal) {
         {"a text file", "my notes\nkeep them\n", ": not a journal of zembra"},
         {"another version", good.substr(0, 8) + std::string("\x02\0\0\0", 4) + good.substr(12),
          ": journal version 2, this zembra reads version 1"},
-        {"a byte changed in the first step", good.substr(0, good.find("abcd")) + "abce" + good.substr(good.find("abcd") + 4),
-         ": damaged journal (a bad entry at byte "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         putBytes(place.path, c.bytes);
-        EXPECT_NE(openError().find(place.path + c.message), std::string::npos);
+        EXPECT_EQ(openError(), place.path + c.message);
         EXPECT_EQ(fileBytes(place.path), c.bytes);  // left as it was
     }
     putBytes(place.path, good);
@@ -338,6 +414,7 @@ TEST_F(JournalTest, RefusesWhatIsNotItsOwnJournal) {
     std::string error;
     EXPECT_FALSE(Journal::open(place, otherHost, error));
     EXPECT_EQ(error, place.path + ": the journal of another game (" + host + ")");
+    EXPECT_EQ(fileBytes(place.path), good);
 }
 
 // Damage anywhere gives a message or a readable journal, never a fault.
@@ -346,7 +423,7 @@ TEST_F(JournalTest, DamagedBytesAreAnsweredNotObeyed) {
         auto j = openJournal();
         ASSERT_TRUE(j);
         data.files["ship.hst"] = Bytes(400, 7);
-        for (int i = 0; i < 4; ++i) run(*j, "cmd", {data.change("ship.hst", 10 * i, std::string(90, char('a' + i)))});
+        for (int i = 0; i < 4; ++i) run(*j, "cmd", {data.change("ship.hst", 10 * static_cast<unsigned>(i), std::string(90, char('a' + i)))});
     }
     const std::string good = fileBytes(place.path);
     std::mt19937 rng(17);
@@ -364,6 +441,7 @@ TEST_F(JournalTest, DamagedBytesAreAnsweredNotObeyed) {
         std::vector<JournalStep> steps;
         j->steps(steps);
         EXPECT_LE(steps.size(), 4u);
+        for (const JournalStep& s : j->unfinished()) planRecovery(s, data.writable(), data.reader());
     }
 }
 
@@ -383,15 +461,17 @@ TEST_F(JournalTest, PassingTheLimitKeepsTheNewestSteps) {
     ASSERT_FALSE(steps.empty());
     EXPECT_LT(steps.size(), 200u);
     EXPECT_GE(steps.size(), 10u);
-    for (std::size_t i = 0; i < steps.size(); ++i) {  // the newest, one after the other, numbers kept
-        EXPECT_EQ(steps[i].number, 200u - i);
+    for (std::size_t i = 0; i < steps.size(); ++i) {  // the newest, one after the other
         EXPECT_EQ(steps[i].command, "ship" + std::to_string(200 - i) + " save");
+        EXPECT_EQ(steps[i].end, StepEnd::Written);
+        EXPECT_EQ(steps[i].writes.size(), 1u);
     }
     EXPECT_FALSE(fs::exists(place.path + ".new"));
+    j.reset();
     auto again = openJournal(small);
     ASSERT_TRUE(again);
     EXPECT_EQ(all(*again).size(), steps.size());
-    EXPECT_EQ(run(*again, "next", {}), 201u);
+    EXPECT_TRUE(again->unfinished().empty());
 }
 
 // A step larger than the whole limit is still kept, alone.
@@ -408,23 +488,33 @@ TEST_F(JournalTest, AStepLargerThanTheLimitIsKeptAlone) {
     EXPECT_EQ(steps[0].command, "ship bang");
 }
 
-// Two shells on one game: each sees the other's steps, and a journal renamed
-// over by the other's compaction.
-TEST_F(JournalTest, TwoHandlesOnOneJournalTakeTurns) {
+// Two shells on one game: each sees the other's steps; the file is rewritten
+// to its bound only once one of them has it alone.
+TEST_F(JournalTest, TwoShellsOnOneJournal) {
     JournalOptions small;
     small.limit = 4096;
     auto a = openJournal(small);
     auto b = openJournal(small);
     ASSERT_TRUE(a && b);
     data.files["ship.hst"] = Bytes(1000, 0);
-    EXPECT_EQ(run(*a, "a1", {data.change("ship.hst", 0, "a")}), 1u);
-    EXPECT_EQ(run(*b, "b1", {data.change("ship.hst", 1, "b")}), 2u);
-    for (int i = 0; i < 40; ++i) run(*a, "a", {data.change("ship.hst", 2, std::string(200, 'a'))});
-    EXPECT_EQ(run(*b, "b2", {}), 43u);
+    run(*a, "a1", {data.change("ship.hst", 0, "a")});
+    run(*b, "b1", {data.change("ship.hst", 1, "b")});
+    for (int i = 0; i < 40; ++i) run(*a, "a", {data.change("ship.hst", 2, std::string(200, char('a' + i % 20)))});
+    run(*b, "b2", {});
+    EXPECT_GT(fs::file_size(place.path), small.limit);
     std::vector<JournalStep> fromA = all(*a), fromB = all(*b);
-    ASSERT_FALSE(fromA.empty());
-    EXPECT_EQ(fromA.size(), fromB.size());
+    ASSERT_EQ(fromA.size(), 43u);
+    ASSERT_EQ(fromB.size(), 43u);
     EXPECT_EQ(fromA[0].command, "b2");
+    EXPECT_EQ(fromB[41].command, "b1");
+    EXPECT_EQ(fromB[0].end, StepEnd::Written);  // b's own, waiting for its mark
+    EXPECT_EQ(fromA[41].end, StepEnd::Written);  // said by b's next step
+    b.reset();
+    for (int i = 0; i < 10; ++i) run(*a, "a", {data.change("ship.hst", 2, std::string(200, 'z'))});
+    EXPECT_LE(fs::file_size(place.path), small.limit);
+    auto c = openJournal(small);  // a new shell reads the rewritten file
+    ASSERT_TRUE(c);
+    EXPECT_EQ(all(*c).size(), all(*a).size());
 }
 
 // ---- Failures to write ----
@@ -446,14 +536,16 @@ TEST_F(JournalTest, AJournalThatCannotBeWrittenRefusesTheStep) {
     ASSERT_TRUE(j);
     data.files["ship.hst"] = Bytes(4000, 0);
     run(*j, "small", {data.change("ship.hst", 0, "x")});
-    const std::string before = fileBytes(place.path);
     {
-        FileSizeLimit limit(before.size() + 100);
-        EXPECT_EQ(j->begin("ship bang", {data.change("ship.hst", 0, std::string(3000, 'b'))}), 0u);
+        FileSizeLimit limit(fs::file_size(place.path) + 100);
+        EXPECT_EQ(j->begin("ship bang", data.prepare({data.change("ship.hst", 0, std::string(3000, 'b'))})), 0u);
     }
     EXPECT_EQ(j->error(), place.path + ": File too large");
-    EXPECT_EQ(fileBytes(place.path), before);  // the part that was written is taken off
-    EXPECT_EQ(run(*j, "next", {}), 2u);
+    run(*j, "next", {});  // the part that was written is skipped
+    std::vector<JournalStep> steps = all(*j);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].command, "next");
+    EXPECT_EQ(steps[1].command, "small");
 
     // A journal that cannot be opened, whoever runs the tests.
     putBytes(dir + "/plain", "x");
@@ -471,50 +563,50 @@ TEST_F(JournalTest, UndoAfterAChainOfEditsRestoresEveryByte) {
     const auto original = data.files;
     auto j = openJournal();
     ASSERT_TRUE(j);
-    run(*j, "ship1 save", {data.change("ship.hst", 2, "AAAA"), data.change("shipxy.hst", 0, "P1")});
+    std::uint64_t s1 = run(*j, "ship1 save", {data.change("ship.hst", 2, "AAAA"), data.change("shipxy.hst", 0, "P1")});
     const auto afterFirst = data.files;
-    run(*j, "ship1 fuel 0 save", {data.change("ship.hst", 4, "BB"), data.change("shipxy.hst", 0, "P2")});
-    run(*j, "ship4 save", {data.change("ship.hst", 14, "CCCC"), data.change("shipxy.hst", 6, "P4")});
+    std::uint64_t s2 = run(*j, "ship1 fuel 0 save", {data.change("ship.hst", 4, "BB"), data.change("shipxy.hst", 0, "P2")});
+    std::uint64_t s3 = run(*j, "ship4 save", {data.change("ship.hst", 14, "CCCC"), data.change("shipxy.hst", 6, "P4")});
     EXPECT_EQ(data.files["shipxy.hst"], bytesOf(std::string("P2xy\0\0P4", 8)));
 
     std::vector<JournalStep> targets;
     ASSERT_TRUE(j->undoTargets(2, targets));
     ASSERT_EQ(targets.size(), 2u);
-    EXPECT_EQ(targets[0].number, 3u);
+    EXPECT_EQ(targets[0].id, s3);
+    EXPECT_EQ(targets[1].id, s2);
     EXPECT_TRUE(verifySteps(targets, data.reader()).empty());
     std::vector<JournalWrite> plan;
     ASSERT_TRUE(planUndo(targets, data.reader(), plan));
     ASSERT_EQ(plan.size(), 4u);
     EXPECT_EQ(plan[0].file, "shipxy.hst");  // newest write first
-    EXPECT_EQ(plan[0].offset, 4u);  // where the file ended: the gap is part of the write
-    EXPECT_TRUE(plan[0].cuts());    // taking back the growth
-    std::uint64_t u = run(*j, "undo 2", plan, {3, 2});
+    EXPECT_EQ(plan[0].offset, 4u);          // where the file ended: the gap is part of the write
+    EXPECT_TRUE(plan[0].cuts());            // taking back the growth
+    std::uint64_t u = run(*j, "undo 2", plan, {s3, s2});
     EXPECT_EQ(data.files, afterFirst);
 
     ASSERT_TRUE(j->undoTargets(5, targets));  // the undo and what it took back are not targets
     ASSERT_EQ(targets.size(), 1u);
-    EXPECT_EQ(targets[0].number, 1u);
+    EXPECT_EQ(targets[0].id, s1);
 
     // The undo is a step like any other: taking it back redoes the edits.
     std::vector<JournalStep> steps = all(*j);
-    ASSERT_EQ(steps[0].number, u);
+    ASSERT_EQ(steps[0].id, u);
     std::vector<JournalStep> theUndo = {steps[0]};
     EXPECT_TRUE(verifySteps(theUndo, data.reader()).empty());
     ASSERT_TRUE(planUndo(theUndo, data.reader(), plan));
-    std::uint64_t redo = run(*j, "undo -step 4", plan, {u});
+    run(*j, "redo", plan, {u});
     EXPECT_EQ(data.files["shipxy.hst"], bytesOf(std::string("P2xy\0\0P4", 8)));
     EXPECT_EQ(data.files["ship.hst"], bytesOf("HHAABB11112222CCCC"));
     ASSERT_TRUE(j->undoTargets(5, targets));
     ASSERT_EQ(targets.size(), 3u);  // in effect again
-    EXPECT_EQ(targets[0].number, 3u);
+    EXPECT_EQ(targets[0].id, s3);
 
     // And everything back to the start.
     ASSERT_TRUE(planUndo(targets, data.reader(), plan));
-    run(*j, "undo 3", plan, {3, 2, 1});
+    run(*j, "undo 3", plan, {s3, s2, s1});
     EXPECT_EQ(data.files, original);
     ASSERT_TRUE(j->undoTargets(5, targets));
     EXPECT_TRUE(targets.empty());
-    (void)redo;
 }
 
 TEST_F(JournalTest, VerifyNamesThePlacesChangedSince) {
@@ -567,7 +659,7 @@ TEST_F(JournalTest, OverlappingWritesAreCheckedAndTakenBackInOrder) {
     ASSERT_TRUE(planUndo(targets, data.reader(), plan));
     ASSERT_EQ(plan.size(), 3u);
     EXPECT_EQ(plan[1].oldBytes, bytesOf("22"));
-    EXPECT_EQ(plan[1].newBytes, bytesOf("11"));  // what the step's first write had left there
+    EXPECT_EQ(plan[1].newBytes, bytesOf("11"));       // what the step's first write had left there
     EXPECT_EQ(plan[2].oldBytes, bytesOf("111111"));  // after the first two undo writes
     Files copy = data;
     for (const JournalWrite& w : plan) copy.apply(w);
@@ -578,19 +670,24 @@ TEST_F(JournalTest, OverlappingWritesAreCheckedAndTakenBackInOrder) {
 
 TEST_F(JournalTest, RecoveryCompletesWhenItCanAndElseRollsBack) {
     const std::string ship = "HH" + std::string(107, 's'), xy = std::string(8, 'p');
+    const Bytes shipNew = bytesOf("HH" + std::string(107, 'N')), xyNew = bytesOf("NEWPOS!!");
     struct Case {
         const char* name;
         int written;  // data writes made before the kill
         std::set<std::string> readOnly;
+        bool changedSince;  // another shell changed the position since
         StepEnd decision;
-        std::size_t writes;
+        std::size_t writes, changed;
         std::vector<std::string> blocked;
     } cases[] = {
-        {"killed between the two writes", 1, {}, StepEnd::Completed, 2, {}},
-        {"killed before any data write", 0, {}, StepEnd::Completed, 2, {}},
-        {"second file now read-only", 1, {"shipxy.hst"}, StepEnd::RolledBack, 1, {}},
-        {"nothing written, second file read-only", 0, {"shipxy.hst"}, StepEnd::RolledBack, 0, {}},
-        {"first file read-only after its write", 1, {"ship.hst"}, StepEnd::RolledBack, 0, {"ship.hst"}},
+        {"killed between the two writes", 1, {}, false, StepEnd::Completed, 1, 0, {}},
+        {"killed before any data write", 0, {}, false, StepEnd::Completed, 2, 0, {}},
+        {"killed after both: only the mark missing", 2, {}, false, StepEnd::Completed, 0, 0, {}},
+        {"first file read-only after its write", 1, {"ship.hst"}, false, StepEnd::Completed, 1, 0, {}},
+        {"second file now read-only", 1, {"shipxy.hst"}, false, StepEnd::RolledBack, 1, 0, {}},
+        {"nothing written, second file read-only", 0, {"shipxy.hst"}, false, StepEnd::RolledBack, 0, 0, {}},
+        {"both read-only", 1, {"ship.hst", "shipxy.hst"}, false, StepEnd::RolledBack, 0, 0, {"ship.hst"}},
+        {"changed since by another shell", 1, {}, true, StepEnd::Completed, 0, 1, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -607,26 +704,31 @@ TEST_F(JournalTest, RecoveryCompletesWhenItCanAndElseRollsBack) {
             ASSERT_NE(j->begin("ship1 save", save), 0u);
             for (int i = 0; i < c.written; ++i) data.apply(save[static_cast<std::size_t>(i)]);
         }
+        if (c.changedSince) data.files["shipxy.hst"] = bytesOf("ELSEWHRE");
         const auto torn = data.files;
         data.readOnly = c.readOnly;
         auto j = openJournal();
         ASSERT_TRUE(j);
-        std::optional<JournalStep> left = j->takeUnfinished();
-        ASSERT_TRUE(left);
-        JournalRecovery r = planRecovery(*left, data.writable(), data.reader());
+        ASSERT_EQ(j->unfinished().size(), 1u);
+        JournalStep left = j->unfinished()[0];
+        JournalRecovery r = planRecovery(left, data.writable(), data.reader());
         EXPECT_EQ(r.decision, c.decision);
         EXPECT_EQ(r.writes.size(), c.writes);
+        EXPECT_EQ(r.changed.size(), c.changed);
         EXPECT_EQ(r.blocked, c.blocked);
         for (const JournalWrite& w : r.writes) data.apply(w);
         if (!r.blocked.empty()) {
             EXPECT_EQ(data.files, torn);
-            j->leave();
             continue;
         }
-        EXPECT_TRUE(j->end(r.decision));
-        if (c.decision == StepEnd::Completed) {
-            EXPECT_EQ(data.files["ship.hst"], bytesOf("HH" + std::string(107, 'N')));
-            EXPECT_EQ(data.files["shipxy.hst"], bytesOf("NEWPOS!!"));
+        EXPECT_TRUE(j->settle(left.id, r.decision));
+        j->endRecovery();
+        if (c.changedSince) {
+            EXPECT_EQ(data.files["shipxy.hst"], bytesOf("ELSEWHRE"));
+            EXPECT_EQ(data.files["ship.hst"], shipNew);
+        } else if (c.decision == StepEnd::Completed) {
+            EXPECT_EQ(data.files["ship.hst"], shipNew);
+            EXPECT_EQ(data.files["shipxy.hst"], xyNew);
         } else {
             EXPECT_EQ(data.files, before);
         }
