@@ -67,18 +67,27 @@ constexpr std::uint8_t endType = 'E';
 constexpr std::size_t entryHead = 4 + 1 + 4;           // marker, type, length
 constexpr std::size_t entryOverhead = entryHead + 4;   // and the crc
 
+// CRC-32 (the polynomial of zip and PNG), eight bytes at a time.
 std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
     static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
+        std::array<std::array<std::uint32_t, 256>, 8> t{};
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint32_t c = i;
             for (int k = 0; k < 8; ++k) c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
+            t[0][i] = c;
         }
+        for (std::uint32_t i = 0; i < 256; ++i)
+            for (std::size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFFu];
         return t;
     }();
     std::uint32_t c = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < n; ++i) c = table[(c ^ p[i]) & 0xFFu] ^ (c >> 8);
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint32_t lo = c ^ (static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                                static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+        c = table[7][lo & 0xFFu] ^ table[6][(lo >> 8) & 0xFFu] ^ table[5][(lo >> 16) & 0xFFu] ^ table[4][lo >> 24] ^
+            table[3][p[4]] ^ table[2][p[5]] ^ table[1][p[6]] ^ table[0][p[7]];
+    }
+    for (; n > 0; ++p, --n) c = table[0][(c ^ *p) & 0xFFu] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 
@@ -113,6 +122,11 @@ struct Reader {
         at += static_cast<std::size_t>(bytes);
         return v;
     }
+    void skip(int lenBytes) {
+        std::uint64_t len = num(lenBytes);
+        if (!ok || len > n - at) ok = false;
+        else at += static_cast<std::size_t>(len);
+    }
     std::vector<std::uint8_t> counted(int lenBytes) {
         std::uint64_t len = num(lenBytes);
         if (!ok || len > n - at) return ok = false, std::vector<std::uint8_t>{};
@@ -122,15 +136,28 @@ struct Reader {
     }
 };
 
-// A whole entry: marker, type, body, crc, appended to `out`.
-void entry(std::vector<std::uint8_t>& out, std::uint8_t type, const std::vector<std::uint8_t>& body) {
+// Starts an entry of `type` at the end of `out`; finishEntry fills in its
+// length and crc once its body follows.
+std::size_t startEntry(std::vector<std::uint8_t>& out, std::uint8_t type) {
     std::size_t start = out.size();
     Writer w{out};
     w.bytes(marker, sizeof marker);
     w.num(type, 1);
-    w.num(body.size(), 4);
-    w.bytes(body.data(), body.size());
-    w.num(crc32(out.data() + start, out.size() - start), 4);
+    w.num(0, 4);
+    return start;
+}
+
+void finishEntry(std::vector<std::uint8_t>& out, std::size_t start) {
+    std::size_t len = out.size() - start - entryHead;
+    for (int i = 0; i < 4; ++i) out[start + 5 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((len >> (8 * i)) & 0xFFu);
+    Writer{out}.num(crc32(out.data() + start, out.size() - start), 4);
+}
+
+// A whole entry: marker, type, body, crc, appended to `out`.
+void entry(std::vector<std::uint8_t>& out, std::uint8_t type, const std::vector<std::uint8_t>& body) {
+    std::size_t start = startEntry(out, type);
+    Writer{out}.bytes(body.data(), body.size());
+    finishEntry(out, start);
 }
 
 std::vector<std::uint8_t> headerBytes(const std::string& host) {
@@ -143,12 +170,11 @@ std::vector<std::uint8_t> headerBytes(const std::string& host) {
     return out;
 }
 
-std::vector<std::uint8_t> stepBody(std::uint64_t session, std::uint64_t id, std::int64_t time,
-                                   std::string_view command, const std::vector<std::uint64_t>& takesBack,
-                                   const std::vector<JournalWrite>& writes) {
-    std::size_t size = 8 + 8 + 8 + 4 + command.size() + 4 + 8 * takesBack.size() + 4;
+void appendStepBody(std::vector<std::uint8_t>& out, std::uint64_t session, std::uint64_t id, std::int64_t time,
+                    std::string_view command, const std::vector<std::uint64_t>& takesBack,
+                    const std::vector<JournalWrite>& writes) {
+    std::size_t size = out.size() + 8 + 8 + 8 + 4 + command.size() + 4 + 8 * takesBack.size() + 4 + 4;
     for (const JournalWrite& jw : writes) size += 2 + jw.file.size() + 8 + 4 + jw.oldBytes.size() + 4 + jw.newBytes.size();
-    std::vector<std::uint8_t> out;
     out.reserve(size);
     Writer w{out};
     w.num(session, 8);
@@ -164,7 +190,6 @@ std::vector<std::uint8_t> stepBody(std::uint64_t session, std::uint64_t id, std:
         w.counted(jw.oldBytes.data(), jw.oldBytes.size(), 4);
         w.counted(jw.newBytes.data(), jw.newBytes.size(), 4);
     }
-    return out;
 }
 
 std::vector<std::uint8_t> endBody(std::uint64_t session, std::uint64_t id, StepEnd how) {
@@ -182,8 +207,12 @@ bool parseStep(const std::uint8_t* p, std::size_t n, JournalStep& s, bool withWr
     s.session = r.num(8);
     s.id = r.num(8);
     s.time = static_cast<std::int64_t>(r.num(8));
-    std::vector<std::uint8_t> cmd = r.counted(4);
-    s.command.assign(cmd.begin(), cmd.end());
+    if (withWrites) {
+        std::vector<std::uint8_t> cmd = r.counted(4);
+        s.command.assign(cmd.begin(), cmd.end());
+    } else {
+        r.skip(4);
+    }
     std::uint64_t k = r.num(4);
     if (!r.ok || k > (n - r.at) / 8) return false;
     s.takesBack.clear();
@@ -191,13 +220,20 @@ bool parseStep(const std::uint8_t* p, std::size_t n, JournalStep& s, bool withWr
     std::uint64_t count = r.num(4);
     s.writes.clear();
     for (std::uint64_t i = 0; r.ok && i < count; ++i) {
+        if (!withWrites) {  // only checked: the index needs none of it
+            r.skip(2);
+            r.num(8);
+            r.skip(4);
+            r.skip(4);
+            continue;
+        }
         JournalWrite jw;
         std::vector<std::uint8_t> name = r.counted(2);
         jw.file.assign(name.begin(), name.end());
         jw.offset = r.num(8);
         jw.oldBytes = r.counted(4);
         jw.newBytes = r.counted(4);
-        if (withWrites && r.ok) s.writes.push_back(std::move(jw));
+        if (r.ok) s.writes.push_back(std::move(jw));
     }
     return r.ok && r.at == n && s.id != 0;
 }
@@ -514,9 +550,11 @@ std::uint64_t Journal::begin(std::string_view command, const std::vector<Journal
     endRecovery();
     std::uint64_t id = newId();
     std::int64_t now = options_.clock ? options_.clock() : static_cast<std::int64_t>(std::time(nullptr));
-    std::vector<std::uint8_t> bytes;
-    entry(bytes, stepType, stepBody(session_, id, now, command, takesBack, writes));
-    if (!append(bytes)) return 0;
+    scratch_.clear();
+    std::size_t start = startEntry(scratch_, stepType);
+    appendStepBody(scratch_, session_, id, now, command, takesBack, writes);
+    finishEntry(scratch_, start);
+    if (!append(scratch_)) return 0;
     pending_ = 0;  // this entry says that the step before it ended
     begun_ = id;
     return id;
@@ -603,9 +641,8 @@ bool Journal::compact() {
         return false;
     }
     bool ok = parse(true);
-    std::vector<std::uint8_t> bytes = headerBytes(host_);
     std::size_t first = index_.size();
-    std::uint64_t total = bytes.size(), budget = options_.limit / 2;
+    std::uint64_t total = headerSize_, budget = options_.limit / 2;
     while (ok && first > 0) {
         const Entry& e = index_[first - 1];
         std::uint64_t need = e.length + entryOverhead + 17;
@@ -613,12 +650,24 @@ bool Journal::compact() {
         total += need;
         --first;
     }
+    // The kept steps lie together at the end of the file, with marks between.
+    std::vector<std::uint8_t> old;
+    std::uint64_t from = first < index_.size() ? index_[first].offset : end_;
+    if (ok) {
+        old.resize(static_cast<std::size_t>(end_ - from));
+        ok = readAll(fd_, from, old.data(), old.size()) || fail(errno);
+    }
+    std::vector<std::uint8_t> bytes = headerBytes(host_);
+    std::vector<Entry> kept;
     for (std::size_t i = first; ok && i < index_.size(); ++i) {
-        const Entry& e = index_[i];
-        std::size_t at = bytes.size();
-        bytes.resize(at + e.length);
-        ok = readAll(fd_, e.offset, bytes.data() + at, e.length) || fail(errno);
-        if (endOf(e) != StepEnd::Unfinished) entry(bytes, endType, endBody(session_, e.id, endOf(e)));
+        Entry e = index_[i];
+        e.end = endOf(e);
+        e.marked = e.end != StepEnd::Unfinished;
+        std::size_t at = static_cast<std::size_t>(e.offset - from);
+        e.offset = bytes.size();
+        Writer{bytes}.bytes(old.data() + at, static_cast<std::size_t>(e.length));
+        if (e.marked) entry(bytes, endType, endBody(session_, e.id, e.end));
+        kept.push_back(std::move(e));
     }
     std::string fresh = path_ + ".new";
     int fd = ok ? openJournalFile(fresh, O_CREAT | O_TRUNC) : -1;
@@ -636,9 +685,17 @@ bool Journal::compact() {
     ::close(fd_);  // shells waiting to open the old file find the new one
     fd_ = fd;
     pending_ = 0;
-    headerSize_ = 0;
     nextCompaction_ = 0;
-    return parse(false);
+    index_ = std::move(kept);
+    byId_.clear();
+    lastOpen_.clear();
+    for (std::size_t i = 0; i < index_.size(); ++i) {
+        byId_[index_[i].id] = i;
+        if (!index_[i].marked) lastOpen_[index_[i].session] = i;
+    }
+    end_ = bytes.size();
+    appended_ = 0;
+    return true;
 }
 
 int parseKillPoint(const char* text) {

@@ -272,6 +272,7 @@ private:
     std::unordered_map<std::uint64_t, std::size_t> byId_;      // step id -> index_
     std::unordered_map<std::uint64_t, std::size_t> lastOpen_;  // session -> its last step, not known to have ended
     std::vector<JournalStep> unfinished_;
+    std::vector<std::uint8_t> scratch_;  // the entry being built, kept for the next
 };
 
 // ---- Test hook -------------------------------------------------------------
