@@ -576,7 +576,13 @@ bool Journal::end(StepEnd how) {
     return true;
 }
 
-void Journal::leave() { begun_ = 0; }
+// The session's next entry would say that the step ended: the session goes on
+// under a new identifier, so the step stays unfinished for recovery.
+void Journal::leave() {
+    if (begun_ == 0) return;
+    begun_ = 0;
+    session_ = newId();
+}
 
 bool Journal::settle(std::uint64_t id, StepEnd how) {
     std::vector<std::uint8_t> bytes;

@@ -214,7 +214,8 @@ public:
     // error()) when it cannot be. Then keeps the journal within its limit.
     bool end(StepEnd how = StepEnd::Written);
     // Lets go of the step begun last without an end: it is recovered at the
-    // next open (a save whose writes failed and could not all be put back).
+    // next open that has the journal alone (a save whose writes failed and
+    // could not all be put back). The session goes on under a new identifier.
     void leave();
     // Writes the waiting end mark, if any (at a prompt, before exit).
     bool flush();

@@ -296,10 +296,22 @@ TEST_F(JournalTest, UnfinishedStepsAreFoundWhenTheJournalIsOpenedAlone) {
         EXPECT_TRUE(seen[0].inEffect);  // another shell's step under way counts
         // killed here: the step has no end
     }
+    {
+        auto j = openJournal();
+        ASSERT_EQ(j->unfinished().size(), 1u);
+        j->endRecovery();  // not recovered yet
+        // A step let go of stays unfinished, though the shell goes on.
+        ASSERT_NE(j->begin("planet60 save", w), 0u);
+        j->leave();
+        run(*j, "planet61 save", {});
+    }
     auto j = openJournal();
     ASSERT_TRUE(j);
+    ASSERT_EQ(j->unfinished().size(), 2u);
+    EXPECT_EQ(j->unfinished()[0].command, "planet60 save");
+    EXPECT_TRUE(j->settle(j->unfinished()[0].id, StepEnd::RolledBack));
     ASSERT_EQ(j->unfinished().size(), 1u);
-    const JournalStep& left = j->unfinished()[0];
+    const JournalStep left = j->unfinished()[0];
     EXPECT_EQ(left.command, "planet54 save");
     ASSERT_EQ(left.writes.size(), 1u);
     EXPECT_EQ(left.end, StepEnd::Unfinished);
@@ -309,9 +321,9 @@ TEST_F(JournalTest, UnfinishedStepsAreFoundWhenTheJournalIsOpenedAlone) {
     j->endRecovery();
     run(*j, "planet55 save", w);
     std::vector<JournalStep> steps = all(*j);
-    ASSERT_EQ(steps.size(), 3u);
-    EXPECT_EQ(steps[1].id, id);
-    EXPECT_EQ(steps[1].end, StepEnd::RolledBack);
+    ASSERT_EQ(steps.size(), 5u);
+    EXPECT_EQ(steps[3].id, id);
+    EXPECT_EQ(steps[3].end, StepEnd::RolledBack);
     j.reset();
     EXPECT_TRUE(openJournal()->unfinished().empty());
 }
