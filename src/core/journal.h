@@ -18,6 +18,8 @@
 // itself at open knows that every unfinished step belongs to a process that
 // is gone, and only then recovers them, drops a torn tail, or rewrites the
 // file to keep it within its limit.
+//
+// The file format is described at the top of journal.cpp.
 #pragma once
 
 #include <cstddef>
