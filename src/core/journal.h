@@ -91,9 +91,9 @@ struct JournalWrite {
     bool cuts() const { return newBytes.size() < oldBytes.size(); }
 };
 
-// How a step ended: the end mark after its data writes.
+// How a step ended: its end mark, or Written when its session wrote on after it.
 enum class StepEnd : std::uint8_t {
-    Unfinished = 0,  // no end mark (yet): only ever the last step, after a crash
+    Unfinished = 0,  // not ended (yet): under way, or left by a process that was killed
     Written = 1,     // every write reached its file
     Completed = 2,   // finished after a crash from the new bytes
     RolledBack = 3,  // the data files hold the old bytes again (a failed save put back, or a crash rolled back)
@@ -170,7 +170,9 @@ JournalRecovery planRecovery(const JournalStep& step, const std::function<bool(c
 // ---- The journal file ------------------------------------------------------
 
 struct JournalOptions {
-    std::uint64_t limit = 10u << 20;             // bytes; passing it rewrites the file with its newest steps
+    // Bytes; passing it rewrites the file with its newest steps (half the
+    // limit's worth), by a shell that has the journal alone.
+    std::uint64_t limit = 10u << 20;
     std::function<std::int64_t()> clock = {};    // seconds since the epoch; the system clock when empty
 };
 
