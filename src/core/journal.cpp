@@ -1,5 +1,8 @@
 // The journal file: its format, reading it, appending steps and end marks,
-// recovery's exclusive open, and keeping the file within its limit.
+// recovery's exclusive open, and keeping the journal within its limit.
+//
+// The journal is one file, and <journal>.old beside it: the file it was until
+// it passed half the limit. Both have this format, and are read in turn.
 //
 // Format (every number little-endian, as in the data files):
 //
@@ -372,6 +375,9 @@ std::unique_ptr<Journal> Journal::open(const JournalPlace& place, const std::str
         if (tries == 8) return refuse(EAGAIN);
     }
     j->session_ = j->newId();
+    // The older half of the journal, once the file has passed half its limit.
+    j->oldFd_ = ::open((j->path_ + ".old").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    if (j->oldFd_ < 0 && errno != ENOENT) return refuse(errno);
     if (!j->parse(j->exclusive_)) return refuse(0);
     if (j->exclusive_) {
         for (auto e = j->index_.rbegin(); e != j->index_.rend(); ++e) {
@@ -384,6 +390,7 @@ std::unique_ptr<Journal> Journal::open(const JournalPlace& place, const std::str
 }
 
 Journal::~Journal() {
+    if (oldFd_ >= 0) ::close(oldFd_);
     if (fd_ < 0) return;
     flush();
     ::close(fd_);
@@ -417,53 +424,65 @@ void Journal::endRecovery() {
 }
 
 // The host directory named in the header, for messages.
-std::string Journal::headerHost(std::uint64_t size) {
+std::string Journal::headerHost(int fd, std::uint64_t size) {
     std::uint8_t len[4];
-    if (size < 16 || !readAll(fd_, 12, len, 4)) return "?";
+    if (size < 16 || !readAll(fd, 12, len, 4)) return "?";
     std::uint32_t n = static_cast<std::uint32_t>(Reader{len, 4}.num(4));
     if (n > 4096 || size < 16 + n) return "?";
     std::string host(n, '\0');
-    if (n > 0 && !readAll(fd_, 16, reinterpret_cast<std::uint8_t*>(host.data()), n)) return "?";
+    if (n > 0 && !readAll(fd, 16, reinterpret_cast<std::uint8_t*>(host.data()), n)) return "?";
     return host;
 }
 
-// Reads the file from end_ (from the header when nothing is read yet) into the
-// index. Holding the journal alone, it may write the header of a new file and
-// cut off a torn tail.
+// Reads both files (the older one first) from where reading stopped into the
+// index. A file cut by someone since is read again from the start, both with it.
 bool Journal::parse(bool exclusive) {
     struct stat st;
     if (::fstat(fd_, &st) != 0) return fail(errno);
-    std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    if (size < end_) headerSize_ = 0;  // cut by someone: read it all again
-    if (headerSize_ == 0) {
+    if (static_cast<std::uint64_t>(st.st_size) < end_) {
         index_.clear();
         byId_.clear();
         lastOpen_.clear();
-        end_ = 0;
+        end_ = headerSize_ = oldEnd_ = oldHeader_ = 0;
+    }
+    if (oldFd_ >= 0 && !parseFile(oldFd_, path_ + ".old", oldEnd_, oldHeader_, 0, false)) return false;
+    if (!parseFile(fd_, path_, end_, headerSize_, 1, exclusive)) return false;
+    appended_ = 0;
+    return true;
+}
+
+// Reads one file from `end` (from its header when `header` is 0) into the
+// index. Holding the journal alone, it may write the header of a new file and
+// cut off a torn tail.
+bool Journal::parseFile(int fd, const std::string& name, std::uint64_t& end, std::uint64_t& header,
+                        std::uint8_t part, bool exclusive) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return fail(errno);
+    std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    if (header == 0) {
         std::vector<std::uint8_t> want = headerBytes(host_);
         std::vector<std::uint8_t> head(std::min<std::uint64_t>(size, want.size()));
-        if (!head.empty() && !readAll(fd_, 0, head.data(), head.size())) return fail(errno);
+        if (!head.empty() && !readAll(fd, 0, head.data(), head.size())) return fail(errno);
         bool prefix = std::equal(head.begin(), head.end(), want.begin());
         if (size < want.size() && prefix && exclusive) {
             // New, or a header cut short while it was being made.
-            if (::ftruncate(fd_, 0) != 0 || !writeAll(fd_, want.data(), want.size())) return fail(errno);
+            if (::ftruncate(fd, 0) != 0 || !writeAll(fd, want.data(), want.size())) return fail(errno);
             size = want.size();
         } else if (size < sizeof magic + 8 || std::memcmp(head.data(), magic, sizeof magic) != 0) {
-            error_ = path_ + ": not a journal of zembra";
+            error_ = name + ": not a journal of zembra";
             return false;
         } else if (std::uint32_t v = static_cast<std::uint32_t>(Reader{head.data() + 8, 4}.num(4)); v != version) {
-            error_ = path_ + ": journal version " + std::to_string(v) + ", this zembra reads version 1";
+            error_ = name + ": journal version " + std::to_string(v) + ", this zembra reads version 1";
             return false;
         } else if (!prefix || size < want.size()) {
-            error_ = path_ + ": the journal of another game (" + headerHost(size) + ")";
+            error_ = name + ": the journal of another game (" + headerHost(fd, size) + ")";
             return false;
         }
-        headerSize_ = end_ = want.size();
+        header = end = want.size();
     }
-    appended_ = 0;
-    if (size <= end_) return true;
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(size - end_));
-    if (!readAll(fd_, end_, buf.data(), buf.size())) return fail(errno);
+    if (size <= end) return true;
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(size - end));
+    if (!readAll(fd, end, buf.data(), buf.size())) return fail(errno);
     std::size_t at = 0;
     while (at < buf.size()) {
         std::size_t whole = checkEntry(buf.data() + at, buf.size() - at);
@@ -476,20 +495,20 @@ bool Journal::parse(bool exclusive) {
             at = next;
             continue;
         }
-        if (whole == 0 || !take(buf.data() + at, whole, end_ + at)) {
+        if (whole == 0 || !take(buf.data() + at, whole, end + at, part)) {
             at = nextMarker(buf.data(), buf.size(), at + 1);
             continue;
         }
         at += whole;
     }
-    end_ += at;
-    if (at < buf.size() && exclusive && ::ftruncate(fd_, static_cast<off_t>(end_)) != 0) return fail(errno);
+    end += at;
+    if (at < buf.size() && exclusive && ::ftruncate(fd, static_cast<off_t>(end)) != 0) return fail(errno);
     return true;
 }
 
 // Takes one whole, checked entry into the index; false when its body is not
 // well formed.
-bool Journal::take(const std::uint8_t* p, std::size_t whole, std::uint64_t offset) {
+bool Journal::take(const std::uint8_t* p, std::size_t whole, std::uint64_t offset, std::uint8_t part) {
     const std::uint8_t type = p[4];
     const std::uint8_t* body = p + entryHead;
     const std::size_t len = whole - entryOverhead;
@@ -501,7 +520,7 @@ bool Journal::take(const std::uint8_t* p, std::size_t whole, std::uint64_t offse
         impliedEnd(writer);
         byId_[s.id] = index_.size();
         lastOpen_[writer] = index_.size();
-        index_.push_back(Entry{s.id, s.session, offset, whole, std::move(s.takesBack), StepEnd::Unfinished, false});
+        index_.push_back(Entry{s.id, s.session, part, offset, whole, std::move(s.takesBack), StepEnd::Unfinished, false});
         return true;
     }
     if (type != endType) return false;
@@ -572,7 +591,7 @@ bool Journal::end(StepEnd how) {
     } else if (!settle(id, how)) {
         return false;
     }
-    if (size() > options_.limit && size() >= nextCompaction_) compact();
+    if (size() > options_.limit / 2 && size() >= nextCompaction_) rotate();
     return true;
 }
 
@@ -599,7 +618,7 @@ bool Journal::flush() { return pending_ == 0 || settle(pending_, StepEnd::Writte
 
 bool Journal::readStep(const Entry& e, JournalStep& out) {
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(e.length));
-    if (!readAll(fd_, e.offset, buf.data(), buf.size())) return fail(errno);
+    if (!readAll(e.part == 0 ? oldFd_ : fd_, e.offset, buf.data(), buf.size())) return fail(errno);
     if (!parseStep(buf.data() + entryHead, buf.size() - entryOverhead, out, true)) {
         error_ = path_ + ": a bad entry at byte " + std::to_string(e.offset);
         return false;
@@ -636,71 +655,54 @@ bool Journal::undoTargets(std::size_t n, std::vector<JournalStep>& out) {
     return true;
 }
 
-// Rewrites the journal with its newest steps, together no longer than half
-// its limit (the newest one always), each followed by its end mark, and
-// renames it over the old file. Only a shell that holds the journal alone
-// does; with other shells on the game it waits for another limit / 8 bytes.
-bool Journal::compact() {
+// Keeps the journal within its limit: once the file passes half of it, it
+// becomes <journal>.old, in place of the one before (the oldest steps go),
+// and a new file starts. Only a shell that holds the journal alone does; with
+// other shells on the game it tries again after another limit / 8 bytes.
+bool Journal::rotate() {
     nextCompaction_ = size() + options_.limit / 8;
     if (!lockFile(fd_, LOCK_EX | LOCK_NB)) {
         lockFile(fd_, LOCK_SH);  // a failed conversion gives up the shared lock too
         return false;
     }
-    bool ok = parse(true);
-    std::size_t first = index_.size();
-    std::uint64_t total = headerSize_, budget = options_.limit / 2;
-    while (ok && first > 0) {
-        const Entry& e = index_[first - 1];
-        std::uint64_t need = e.length + entryOverhead + 17;
-        if (first < index_.size() && total + need > budget) break;
-        total += need;
-        --first;
-    }
-    // The kept steps lie together at the end of the file, with marks between.
-    std::vector<std::uint8_t> old;
-    std::uint64_t from = first < index_.size() ? index_[first].offset : end_;
-    if (ok) {
-        old.resize(static_cast<std::size_t>(end_ - from));
-        ok = readAll(fd_, from, old.data(), old.size()) || fail(errno);
-    }
-    std::vector<std::uint8_t> bytes = headerBytes(host_);
-    std::vector<Entry> kept;
-    for (std::size_t i = first; ok && i < index_.size(); ++i) {
-        Entry e = index_[i];
-        e.end = endOf(e);
-        e.marked = e.end != StepEnd::Unfinished;
-        std::size_t at = static_cast<std::size_t>(e.offset - from);
-        e.offset = bytes.size();
-        Writer{bytes}.bytes(old.data() + at, static_cast<std::size_t>(e.length));
-        if (e.marked) entry(bytes, endType, endBody(session_, e.id, e.end));
-        kept.push_back(std::move(e));
-    }
-    std::string fresh = path_ + ".new";
-    int fd = ok ? openJournalFile(fresh, O_CREAT | O_TRUNC) : -1;
-    if (ok && (fd < 0 || !lockFile(fd, LOCK_SH) || !writeAll(fd, bytes.data(), bytes.size()) ||
-               ::rename(fresh.c_str(), path_.c_str()) != 0)) {
-        ok = fail(errno);
+    std::string fresh = path_ + ".new", older = path_ + ".old";
+    std::vector<std::uint8_t> header = headerBytes(host_);
+    int fd = openJournalFile(fresh, O_CREAT | O_TRUNC);
+    if (fd < 0 || !lockFile(fd, LOCK_SH) || !writeAll(fd, header.data(), header.size()) ||
+        ::rename(path_.c_str(), older.c_str()) != 0) {
+        fail(errno);
         if (fd >= 0) ::close(fd);
         ::unlink(fresh.c_str());
-        fd = -1;
-    }
-    if (!ok) {
         lockFile(fd_, LOCK_SH);
         return false;
     }
-    ::close(fd_);  // shells waiting to open the old file find the new one
+    if (::rename(fresh.c_str(), path_.c_str()) != 0) {
+        // The journal is .old now, and stays the file this shell writes.
+        fail(errno);
+        ::close(fd);
+        ::unlink(fresh.c_str());
+        lockFile(fd_, LOCK_SH);
+        return false;
+    }
+    // The former file is the older half now; shells waiting on it find the new one.
+    ::flock(fd_, LOCK_UN);
+    if (oldFd_ >= 0) ::close(oldFd_);
+    oldFd_ = fd_;
+    oldEnd_ = end_;
+    oldHeader_ = headerSize_;
     fd_ = fd;
-    pending_ = 0;
+    end_ = headerSize_ = header.size();
+    appended_ = 0;
     nextCompaction_ = 0;
-    index_ = std::move(kept);
+    index_.erase(std::remove_if(index_.begin(), index_.end(), [](const Entry& e) { return e.part == 0; }),
+                 index_.end());
     byId_.clear();
     lastOpen_.clear();
     for (std::size_t i = 0; i < index_.size(); ++i) {
+        index_[i].part = 0;
         byId_[index_[i].id] = i;
-        if (!index_[i].marked) lastOpen_[index_[i].session] = i;
+        if (index_[i].end == StepEnd::Unfinished) lastOpen_[index_[i].session] = i;
     }
-    end_ = bytes.size();
-    appended_ = 0;
     return true;
 }
 

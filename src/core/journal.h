@@ -16,8 +16,8 @@
 // (appends to a file opened O_APPEND never mix); each holds a shared flock
 // for as long as it has the journal open, so a shell that gets the journal to
 // itself at open knows that every unfinished step belongs to a process that
-// is gone, and only then recovers them, drops a torn tail, or rewrites the
-// file to keep it within its limit.
+// is gone, and only then recovers them, drops a torn tail, or moves the
+// file aside to <journal>.old to keep both within the journal's limit.
 //
 // The file format is described at the top of journal.cpp.
 #pragma once
@@ -170,8 +170,9 @@ JournalRecovery planRecovery(const JournalStep& step, const std::function<bool(c
 // ---- The journal file ------------------------------------------------------
 
 struct JournalOptions {
-    // Bytes; passing it rewrites the file with its newest steps (half the
-    // limit's worth), by a shell that has the journal alone.
+    // Bytes for the journal and <journal>.old together: once the journal
+    // passes half of it, it becomes <journal>.old (in place of the one
+    // before) and a new one starts, done by a shell that has it alone.
     std::uint64_t limit = 10u << 20;
     std::function<std::int64_t()> clock = {};    // seconds since the epoch; the system clock when empty
 };
@@ -239,6 +240,7 @@ private:
     struct Entry {
         std::uint64_t id = 0;
         std::uint64_t session = 0;
+        std::uint8_t part = 1;     // 0 in <journal>.old, 1 in the journal
         std::uint64_t offset = 0;  // of its entry
         std::uint64_t length = 0;  // of its entry
         std::vector<std::uint64_t> takesBack;
@@ -248,13 +250,15 @@ private:
 
     Journal() = default;
     bool parse(bool exclusive);
-    bool take(const std::uint8_t* p, std::size_t whole, std::uint64_t offset);
+    bool parseFile(int fd, const std::string& name, std::uint64_t& end, std::uint64_t& header, std::uint8_t part,
+                   bool exclusive);
+    bool take(const std::uint8_t* p, std::size_t whole, std::uint64_t offset, std::uint8_t part);
     void impliedEnd(std::uint64_t session);
     bool append(const std::vector<std::uint8_t>& bytes);
-    bool compact();
+    bool rotate();
     bool lockShared();
     bool fail(int err);
-    std::string headerHost(std::uint64_t size);
+    std::string headerHost(int fd, std::uint64_t size);
     bool readStep(const Entry& e, JournalStep& out);
     std::uint64_t newId();
     StepEnd endOf(const Entry& e) const;
@@ -264,7 +268,7 @@ private:
     std::string error_;
     JournalOptions options_;
     int fd_ = -1;
-    bool exclusive_ = false;      // holding the journal alone (recovery, compaction)
+    bool exclusive_ = false;      // holding the journal alone (recovery, moving it aside)
     std::uint64_t session_ = 0;
     std::uint64_t idState_ = 0;
     std::uint64_t begun_ = 0;     // the step begun last, until end or leave
@@ -273,6 +277,9 @@ private:
     std::uint64_t appended_ = 0;  // bytes this session appended since
     std::uint64_t nextCompaction_ = 0;
     std::uint64_t headerSize_ = 0;
+    int oldFd_ = -1;              // <journal>.old, the older half, read only
+    std::uint64_t oldEnd_ = 0;
+    std::uint64_t oldHeader_ = 0;
     std::vector<Entry> index_;
     std::unordered_map<std::uint64_t, std::size_t> byId_;      // step id -> index_
     std::unordered_map<std::uint64_t, std::size_t> lastOpen_;  // session -> its last step, not known to have ended

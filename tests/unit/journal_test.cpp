@@ -467,13 +467,16 @@ TEST_F(JournalTest, PassingTheLimitKeepsTheNewestSteps) {
     data.files["ship.hst"] = Bytes(2000, 0);
     for (int i = 1; i <= 200; ++i) {
         run(*j, "ship" + std::to_string(i) + " save", {data.change("ship.hst", 4 * static_cast<unsigned>(i), std::string(100, char(i)))});
-        EXPECT_LE(fs::file_size(place.path), small.limit);
+        std::uint64_t total = fs::file_size(place.path);
+        if (fs::exists(place.path + ".old")) total += fs::file_size(place.path + ".old");
+        EXPECT_LE(total, small.limit + 500);  // within the limit but for the steps that passed each half
     }
+    EXPECT_TRUE(fs::exists(place.path + ".old"));
     std::vector<JournalStep> steps = all(*j);
     ASSERT_FALSE(steps.empty());
     EXPECT_LT(steps.size(), 200u);
-    EXPECT_GE(steps.size(), 10u);
-    for (std::size_t i = 0; i < steps.size(); ++i) {  // the newest, one after the other
+    EXPECT_GE(steps.size(), 20u);
+    for (std::size_t i = 0; i < steps.size(); ++i) {  // the newest, one after the other, from both files
         EXPECT_EQ(steps[i].command, "ship" + std::to_string(200 - i) + " save");
         EXPECT_EQ(steps[i].end, StepEnd::Written);
         EXPECT_EQ(steps[i].writes.size(), 1u);
@@ -486,8 +489,8 @@ TEST_F(JournalTest, PassingTheLimitKeepsTheNewestSteps) {
     EXPECT_TRUE(again->unfinished().empty());
 }
 
-// A step larger than the whole limit is still kept, alone.
-TEST_F(JournalTest, AStepLargerThanTheLimitIsKeptAlone) {
+// A step larger than the whole limit is still kept, until the next one.
+TEST_F(JournalTest, AStepLargerThanTheLimitIsKeptUntilTheNext) {
     JournalOptions small;
     small.limit = 1024;
     auto j = openJournal(small);
@@ -496,8 +499,12 @@ TEST_F(JournalTest, AStepLargerThanTheLimitIsKeptAlone) {
     run(*j, "small", {data.change("ship.hst", 0, "x")});
     run(*j, "ship bang", {data.change("ship.hst", 0, std::string(3000, 'b'))});
     std::vector<JournalStep> steps = all(*j);
-    ASSERT_EQ(steps.size(), 1u);
+    ASSERT_EQ(steps.size(), 2u);
     EXPECT_EQ(steps[0].command, "ship bang");
+    run(*j, "planet bang", {data.change("ship.hst", 0, std::string(3000, 'p'))});
+    steps = all(*j);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].command, "planet bang");
 }
 
 // Two shells on one game: each sees the other's steps; the file is rewritten
@@ -523,7 +530,7 @@ TEST_F(JournalTest, TwoShellsOnOneJournal) {
     EXPECT_EQ(fromA[41].end, StepEnd::Written);  // said by b's next step
     b.reset();
     for (int i = 0; i < 10; ++i) run(*a, "a", {data.change("ship.hst", 2, std::string(200, 'z'))});
-    EXPECT_LE(fs::file_size(place.path), small.limit);
+    EXPECT_LE(fs::file_size(place.path), small.limit / 2 + 300);
     auto c = openJournal(small);  // a new shell reads the rewritten file
     ASSERT_TRUE(c);
     EXPECT_EQ(all(*c).size(), all(*a).size());
