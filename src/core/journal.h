@@ -256,7 +256,6 @@ private:
     void impliedEnd(std::uint64_t session);
     bool append(const std::vector<std::uint8_t>& bytes);
     bool rotate();
-    bool lockShared();
     bool fail(int err);
     std::string headerHost(int fd, std::uint64_t size);
     bool readStep(const Entry& e, JournalStep& out);
