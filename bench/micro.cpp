@@ -4,8 +4,13 @@
 // Run from a host directory (the current directory holds the game and its
 // hullspec.dat), as tools/bench does.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "core/datafile.h"
+#include "core/journal.h"
 #include "core/keywords.h"
 #include "ships/libship.h"
 
@@ -50,6 +55,30 @@ void PutShip(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(putShip(s.get()));
 }
 BENCHMARK(PutShip);
+
+// What the journal adds to a ship save: one step of the save's two writes
+// (ship.hst and shipxy.hst) appended and ended, the bound kept as it goes.
+void JournalShipSave(benchmark::State& state) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zembra-bench-" +
+                       std::to_string(::getpid()) + ".journal";
+    std::string error;
+    auto journal = Journal::open(JournalPlace{true, path, false, ""}, "/bench/host", error);
+    if (!journal) return state.SkipWithError(error.c_str());
+    std::vector<JournalWrite> writes = {{"ship.hst", 2 + 16 * 107, std::vector<std::uint8_t>(107, 1),
+                                         std::vector<std::uint8_t>(107, 2)},
+                                        {"shipxy.hst", 16 * 8, std::vector<std::uint8_t>(8, 1),
+                                         std::vector<std::uint8_t>(8, 2)}};
+    for (auto _ : state) {
+        if (journal->begin("ship17 warp 9 save", writes) == 0 || !journal->end()) {
+            state.SkipWithError(journal->error().c_str());
+            break;
+        }
+    }
+    journal.reset();
+    ::unlink(path.c_str());
+}
+BENCHMARK(JournalShipSave);
 
 void PrintShip(benchmark::State& state) {
     if (!openStore()) return state.SkipWithError("no ship.hst in the current directory");
