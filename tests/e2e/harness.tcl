@@ -9,8 +9,61 @@ namespace eval zt {
     variable root [file join [expr {[info exists ::env(TMPDIR)] ? $::env(TMPDIR) : "/tmp"}] \
                        zembra-e2e-[pid]-[file rootname [file tail [info script]]]]
     variable count 0
+    # The shell copied for runs as the user nobody, and the words to run it
+    # through (see zt::playNobody).
+    variable nobodyBin {}
+    variable nobodyWrap {}
     file delete -force $root
     file mkdir $root
+}
+
+# Makes ready for runs of the shell as the user nobody (uid 65534), which only
+# root can start. A checkout in a private directory is out of nobody's reach,
+# so the shell and its leak suppressions are copied into this file's scratch
+# directory, which moves, while still empty, to the first place that nobody
+# can reach: beside where it is (in TMPDIR), else /tmp or /var/tmp. Gives 1
+# when such runs can be made; else 0, after saying on standard output why
+# the tests that need them are skipped.
+proc zt::playNobody {} {
+    variable root
+    variable bin
+    variable nobodyBin
+    variable nobodyWrap
+    set as {/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups}
+    set why ""
+    if {[exec id -u] != 0} {
+        set why "only root can run the shell as the user nobody"
+    } elseif {![file executable [lindex $as 0]]} {
+        set why "[lindex $as 0] is missing"
+    } else {
+        set why "no place for the scratch directory that the user nobody can reach"
+        set supp [file join [file dirname [file dirname [file normalize [info script]]]] lsan.supp]
+        foreach place [list [file dirname $root] /tmp /var/tmp] {
+            set new [file join $place [file tail $root]]
+            if {$new ne $root} {
+                if {![file isdirectory $place]} continue
+                file delete -force $new
+                file mkdir $new
+            }
+            file attributes $new -permissions 0755
+            set copy [file join $new zembra]
+            file copy -force $bin $copy
+            file copy -force $supp [file join $new lsan.supp]
+            if {![catch {exec {*}$as test -x $copy -a -r [file join $new lsan.supp]}]} {
+                if {$new ne $root} {
+                    file delete -force $root
+                    set root $new
+                }
+                set q [expr {[string first \" $new] < 0 ? "\"" : "'"}]
+                set nobodyBin $copy
+                set nobodyWrap [list env LSAN_OPTIONS=suppressions=$q[file join $new lsan.supp]$q {*}$as]
+                return 1
+            }
+            if {$new ne $root} { file delete -force $new } else { file delete $copy [file join $new lsan.supp] }
+        }
+    }
+    puts "[file tail [info script]]: the tests as the user nobody are skipped: $why"
+    return 0
 }
 
 # A fresh host directory from the generator; extra words go to the generator
@@ -35,7 +88,8 @@ proc zt::tempdir {} {
 
 # Runs the shell with `input` on standard input. Options: -cwd DIR (default
 # the current directory), -args LIST (the command line words, default {.}),
-# -wrap LIST (words to run the shell through, as {timeout 60}; default none).
+# -wrap LIST (words to run the shell through, as {timeout 60}; default none),
+# -nobody BOOL (run as the user nobody, once zt::playNobody made it ready).
 # Gives a dict of raw and err (exactly what was written on standard output and
 # standard error), out (standard output without its last newline, as exec
 # gives it) and code (the exit status).
@@ -43,7 +97,16 @@ proc zt::run {input args} {
     variable bin
     variable root
     variable count
-    set opts [dict merge [list -cwd [pwd] -args [list .] -wrap {}] $args]
+    variable nobodyBin
+    variable nobodyWrap
+    set opts [dict merge [list -cwd [pwd] -args [list .] -wrap {} -nobody 0] $args]
+    set shell $bin
+    set wrap [dict get $opts -wrap]
+    if {[dict get $opts -nobody]} {
+        if {$nobodyBin eq ""} { error "zt::run -nobody needs zt::playNobody first" }
+        set shell $nobodyBin
+        set wrap [concat $nobodyWrap $wrap]
+    }
     set in [file join $root in[incr count]]
     set out [file join $root out$count]
     set err [file join $root err$count]
@@ -55,7 +118,7 @@ proc zt::run {input args} {
     cd [dict get $opts -cwd]
     set code 0
     try {
-        exec {*}[dict get $opts -wrap] $bin {*}[dict get $opts -args] <$in >$out 2>$err
+        exec {*}$wrap $shell {*}[dict get $opts -args] <$in >$out 2>$err
     } trap CHILDSTATUS {msg ropts} {
         set code [lindex [dict get $ropts -errorcode] 2]
     } finally {
