@@ -114,19 +114,26 @@ proc zt::run {input args} {
     fconfigure $f -translation binary
     puts -nonewline $f $input
     close $f
-    set here [pwd]
-    cd [dict get $opts -cwd]
+    # A shell moves to the directory and then becomes the run, so that the
+    # harness never leaves its own directory (whose name zt::inLocale would
+    # spell otherwise).
     set code 0
     try {
-        exec {*}$wrap $shell {*}[dict get $opts -args] <$in >$out 2>$err
+        exec /bin/sh -c {cd -- "$1" && shift && exec "$@"} sh [dict get $opts -cwd] \
+            {*}$wrap $shell {*}[dict get $opts -args] <$in >$out 2>$err
     } trap CHILDSTATUS {msg ropts} {
         set code [lindex [dict get $ropts -errorcode] 2]
-    } finally {
-        cd $here
     }
     set raw [slurp $out]
     set trimmed [expr {[string index $raw end] eq "\n" ? [string range $raw 0 end-1] : $raw}]
     return [dict create raw $raw out $trimmed err [slurp $err] code $code]
+}
+
+# A string as one word of a script that zt::run gives the shell: quoted as a
+# list element and in the bytes of the system encoding, as the shell reads
+# its input (zt::run writes the input byte for byte).
+proc zt::quoted {s} {
+    return [encoding convertto [encoding system] [list $s]]
 }
 
 proc zt::slurp {file} {
