@@ -298,16 +298,22 @@ proc zt::outside {changes allowed} {
 # `locale` (LC_ALL). Meanwhile the test's own file names and command-line
 # words are taken byte for byte, one byte per character ("caf\xc3\xa9" is
 # the UTF-8 spelling, "caf\xe9" the Latin-1 one), as outputs are read.
+# The harness's own paths are spelled that way meanwhile too, so that they
+# name the same files; a path made before must be made inside instead.
 proc zt::inLocale {locale script} {
     set saved [encoding system]
     set had [info exists ::env(LC_ALL)]
     if {$had} { set old $::env(LC_ALL) }
+    set paths {bin gen root nobodyBin nobodyWrap}
+    foreach v $paths { set keep($v) [set ::zt::$v] }
+    foreach v $paths { set ::zt::$v [encoding convertfrom iso8859-1 [encoding convertto $saved [set ::zt::$v]]] }
     encoding system iso8859-1
     set ::env(LC_ALL) $locale
     try {
         uplevel 1 $script
     } finally {
         encoding system $saved
+        foreach v $paths { set ::zt::$v $keep($v) }
         if {$had} { set ::env(LC_ALL) $old } else { unset ::env(LC_ALL) }
     }
 }
