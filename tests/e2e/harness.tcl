@@ -176,6 +176,13 @@ proc zt::ok {dir args} {
     return $result
 }
 
+# A comparison as a test shows it: "same" when `got` equals `want`, else both
+# values, so that a failing test shows what differs rather than a 0.
+proc zt::same {got want} {
+    if {$got eq $want} { return same }
+    return [list got $got want $want]
+}
+
 # Bytes of a file as a binary string.
 proc zt::bytes {file {offset 0} {length -1}} {
     set f [open $file rb]
