@@ -211,6 +211,34 @@ proc zt::word {file offset {signed 0}} {
 }
 proc zt::w16 {v} { return [binary format s $v] }
 
+# Where the records of each kind lie: the file, the bytes before record 1,
+# and the size of a record (shipxy: ship positions, xyplan: planet positions
+# and owners).
+namespace eval zt {
+    variable layout {ship {ship.hst 2 107} shipxy {shipxy.hst 0 8} planet {pdata.hst 0 85}
+                     xyplan {xyplan.hst 0 6} base {bdata.hst 2 156}}
+}
+
+# The byte offset of record n of a kind in its file, and of a field in it.
+proc zt::at {kind n {field 0}} {
+    variable layout
+    lassign [dict get $layout $kind] file header size
+    return [expr {$header + ($n - 1) * $size + $field}]
+}
+
+# The bytes of record n of a kind in host directory `dir`.
+proc zt::record {kind dir n} {
+    variable layout
+    lassign [dict get $layout $kind] file header size
+    return [bytes [file join $dir $file] [at $kind $n] $size]
+}
+
+# Writes the 16-bit word v into field `field` (a byte offset) of record n.
+proc zt::setWord {kind dir n field v} {
+    variable layout
+    poke [file join $dir [lindex [dict get $layout $kind] 0]] [at $kind $n $field] [w16 $v]
+}
+
 # A copy of a host directory, to compare against later.
 proc zt::snapshot {dir} {
     variable root
@@ -258,17 +286,17 @@ proc zt::changes {before after} {
 proc zt::saved {kind {n 0}} {
     switch -- $kind {
         ship {
-            set s [expr {2 + ($n - 1) * 107}]
-            set p [expr {($n - 1) * 8}]
+            set s [at ship $n]
+            set p [at shipxy $n]
             return [list [list ship.hst $s [expr {$s + 106}]] [list shipxy.hst $p [expr {$p + 7}]]]
         }
         planet {
-            set s [expr {($n - 1) * 85}]
-            set o [expr {($n - 1) * 6 + 4}]
+            set s [at planet $n]
+            set o [at xyplan $n 4]
             return [list [list pdata.hst $s [expr {$s + 84}]] [list xyplan.hst $o [expr {$o + 1}]]]
         }
         base {
-            set s [expr {2 + ($n - 1) * 156}]
+            set s [at base $n]
             return [list [list bdata.hst $s [expr {$s + 155}]]]
         }
         player { return {{gen.hst 46 67}} }
