@@ -177,10 +177,25 @@ proc zt::ok {dir args} {
 }
 
 # A comparison as a test shows it: "same" when `got` equals `want`, else both
-# values, so that a failing test shows what differs rather than a 0.
+# values, so that a failing test shows what differs rather than a 0. Of long
+# values (records, whole files) it shows where they first differ, their
+# lengths, and 16 characters of each from there (in hexadecimal unless
+# printable).
 proc zt::same {got want} {
     if {$got eq $want} { return same }
-    return [list got $got want $want]
+    if {[string length $got] + [string length $want] <= 400} { return [list got $got want $want] }
+    set n [expr {min([string length $got], [string length $want])}]
+    for {set i 0} {$i < $n && [string index $got $i] eq [string index $want $i]} {incr i} {}
+    set show {}
+    foreach v [list $got $want] {
+        set part [string range $v $i [expr {$i + 15}]]
+        if {![string is print $part] || ![string is ascii $part]} {
+            set part [binary encode hex [encoding convertto iso8859-1 $part]]
+        }
+        lappend show $part
+    }
+    return [list differ from $i lengths [string length $got] [string length $want] got [lindex $show 0] \
+                want [lindex $show 1]]
 }
 
 # Bytes of a file as a binary string.
