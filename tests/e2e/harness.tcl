@@ -254,6 +254,19 @@ proc zt::setWord {kind dir n field v} {
     poke [file join $dir [lindex [dict get $layout $kind] 0]] [at $kind $n $field] [w16 $v]
 }
 
+# Reads the 16-bit word at field `field` of record n (signed when asked).
+proc zt::field {kind dir n field {signed 0}} {
+    variable layout
+    return [word [file join $dir [lindex [dict get $layout $kind] 0]] [at $kind $n $field] $signed]
+}
+
+# The words that several tests set or read: the owner that xyplan.hst records
+# for planet n, and the player of its pdata.hst record (signed).
+proc zt::recordedOwner {dir n} { return [field xyplan $dir $n 4] }
+proc zt::setRecordedOwner {dir n v} { setWord xyplan $dir $n 4 $v }
+proc zt::planetPlayer {dir n} { return [field planet $dir $n 2 1] }
+proc zt::setPlanetPlayer {dir n v} { setWord planet $dir $n 2 $v }
+
 # A copy of a host directory, to compare against later.
 proc zt::snapshot {dir} {
     variable root
