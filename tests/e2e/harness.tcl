@@ -9,6 +9,8 @@ namespace eval zt {
     variable root [file join [expr {[info exists ::env(TMPDIR)] ? $::env(TMPDIR) : "/tmp"}] \
                        zembra-e2e-[pid]-[file rootname [file tail [info script]]]]
     variable count 0
+    # The leak suppressions of the sanitizer build, beside this directory.
+    variable supp [file join [file dirname [file dirname [file normalize [info script]]]] lsan.supp]
     # The shell copied for runs as the user nobody, and the words to run it
     # through (see zt::playNobody).
     variable nobodyBin {}
@@ -29,6 +31,7 @@ proc zt::playNobody {} {
     variable bin
     variable nobodyBin
     variable nobodyWrap
+    variable supp
     set as {/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups}
     set why ""
     if {[exec id -u] != 0} {
@@ -37,7 +40,6 @@ proc zt::playNobody {} {
         set why "[lindex $as 0] is missing"
     } else {
         set why "no place for the scratch directory that the user nobody can reach"
-        set supp [file join [file dirname [file dirname [file normalize [info script]]]] lsan.supp]
         foreach place [list [file dirname $root] /tmp /var/tmp] {
             set new [file join $place [file tail $root]]
             if {$new ne $root} {
@@ -134,6 +136,12 @@ proc zt::run {input args} {
 # its input (zt::run writes the input byte for byte).
 proc zt::quoted {s} {
     return [encoding convertto [encoding system] [list $s]]
+}
+
+# A string in the bytes that the shell writes it in, as zt::run gives its
+# output: to find a path in what the shell wrote.
+proc zt::asOutput {s} {
+    return [encoding convertto [encoding system] $s]
 }
 
 proc zt::slurp {file} {
