@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch.h"
 #include "shell/lineedit.h"
 
 extern char** environ;
@@ -331,19 +332,10 @@ private:
 // A fresh host directory and home directory for each test.
 class ShellOnTerminal : public ::testing::Test {
 protected:
+    // The scratch directory goes with the fixture, also when the generator fails.
     void SetUp() override {
-        char tmpl[] = "/tmp/zembra-pty-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        host_ = root_ / "host";
-        home_ = root_ / "home";
         fs::create_directories(home_);
-        std::string gen = std::string(ZEMBRA_GEN) + " '" + host_.string() + "' >/dev/null";
-        ASSERT_EQ(std::system(gen.c_str()), 0);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+        ASSERT_TRUE(scratch::generate(host_));
     }
 
     // The shell on the host directory, run from it, with HOME in the test's
@@ -366,7 +358,8 @@ protected:
     std::string stderrText() const { return slurp(errFile()); }
     fs::path history() const { return root_ / "history"; }
 
-    fs::path root_, host_, home_;
+    scratch::TempDir scratch_{"zembra-pty"};
+    fs::path root_ = scratch_.path(), host_ = root_ / "host", home_ = root_ / "home";
 };
 
 // Keys are typed once the shell shows that it waits for them (a prompt, or
@@ -621,8 +614,9 @@ TEST_F(ShellOnTerminal, TypedCharactersReachTheInterpreterAsThePlainLoopReadsThe
     // UTF-8 locale, two in the C locale, where the interpreter reads bytes as
     // ISO 8859-1; none may be lost on the way.
     for (std::string locale : {"C.UTF-8", "C"}) {
-        std::string cmd = "cd '" + host_.string() + "' && printf 'puts [string length \"\\303\\251|\"]\\n' | LC_ALL=" +
-                          locale + " '" + ZEMBRA_BIN + "' . 2>&1";
+        std::string cmd = "cd " + scratch::shellQuote(host_.string()) +
+                          " && printf 'puts [string length \"\\303\\251|\"]\\n' | LC_ALL=" + locale + " " +
+                          scratch::shellQuote(ZEMBRA_BIN) + " . 2>&1";
         std::string piped;
         if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
             char buf[256];
@@ -660,8 +654,10 @@ TEST_F(ShellOnTerminal, PipedInputHasNoPromptsNoResultsAndErrorsOnStandardError)
     spit(root_ / "in",
          "puts hello\nexpr 6*7\nset x {\na}\nnosuchcommand\nputs $tcl_interactive\n"
          "puts -nonewline [string length $x]\nerror boom\nputs \"\\x01\\t\"\nputs {open");
-    std::string cmd = "cd '" + host_.string() + "' && HOME='" + home_.string() + "' '" + ZEMBRA_BIN + "' . <'" +
-                      (root_ / "in").string() + "' >'" + (root_ / "out").string() + "' 2>'" + errFile().string() + "'";
+    using scratch::shellQuote;
+    std::string cmd = "cd " + shellQuote(host_.string()) + " && HOME=" + shellQuote(home_.string()) + " " +
+                      shellQuote(ZEMBRA_BIN) + " . <" + shellQuote((root_ / "in").string()) + " >" +
+                      shellQuote((root_ / "out").string()) + " 2>" + shellQuote(errFile().string());
     int status = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(slurp(root_ / "out"), std::string(kBanner) + "\nhello\n0\n2\x01\t\n");
