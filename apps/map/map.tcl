@@ -883,8 +883,8 @@ proc zmap::openGame {dir} {
     zembra::host close
     if {[catch {zembra::host open $dir {*}$opts} msg]} {
         zembra::host open $old {*}$opts
-        set zmap::status $msg
         showGame
+        set zmap::status $msg
         return
     }
     showGame
