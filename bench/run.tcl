@@ -208,7 +208,7 @@ row "resident size every 100,000 get/free (kB)" [join $cycles " "] \
 # active, every ship slot used. Under an Xvfb of its own, else the session's
 # display; skipped without either.
 proc mapFigures {} {
-    global zembra here runs
+    global here runs
     set dir [game map]
     set fill {
         for {set n 1} {$n <= 500} {incr n} {
@@ -241,7 +241,7 @@ proc mapFigures {} {
     set keep [pwd]
     cd $dir
     for {set i 0} {$i < 7} {incr i} {
-        set out [exec $zembra [file join $here map.tcl] $lib 10 2>@stderr]
+        set out [exec [info nameofexecutable] [file join $here map.tcl] $lib 10 2>@stderr]
         foreach {k v} [lindex [split $out \n] end] { dict lappend all $k {*}$v }
     }
     cd $keep
