@@ -207,13 +207,15 @@ row "resident size every 100,000 get/free (kB)" [join $cycles " "] \
 # 6. The map window on a full game: every planet owned, every starbase
 # active, every ship slot used. Under an Xvfb of its own, else the session's
 # display; skipped without either.
-# A full game: every planet owned, every starbase active, every ship slot used.
+# A full game: every planet owned, every starbase active (tech 1 and up),
+# every ship slot used; check finds it sound.
 proc fullGame {name} {
     set dir [game $name]
     set fill {
         for {set n 1} {$n <= 500} {incr n} {
             planet get $n; planet$n player [expr {$n % 11 + 1}] save; planet free $n
-            base get $n; base$n player [expr {$n % 11 + 1}] mission 1 save; base free $n
+            base get $n; base$n player [expr {$n % 11 + 1}] mission 1 hulltech 1 engtech 1 weapontech 1 torptech 1 save
+            base free $n
             ship get $n
             if {[ship$n get player] < 1} { ship$n load 1 }
             ship$n player [expr {$n % 11 + 1}] loc [expr {1000 + $n * 37 % 2000}] [expr {1000 + $n * 91 % 2000}] \
