@@ -231,7 +231,9 @@ constexpr Rule inRange(long lo, long hi, bool always = false) { return Rule{outs
 // An owner 0..11, and no owned record of a player that gen.hst disables.
 bool badOwner(const Rule& rule, const CheckContext& game, ConstBytes rec, long value, std::string* why);
 constexpr Rule ownerRule() { return Rule{badOwner, 0, kPlayers, true}; }
-// A position within the coordinates of a game (kMapLow..kMapHigh).
+// A position within the coordinates of a game (kMapLow..kMapHigh): the
+// planets lie in 1000..3000 and ships fly a little past its edges, so a
+// coordinate more than a map's width from the middle, or below 0, is a slip.
 constexpr long kMapLow = 0, kMapHigh = 4000;
 bool offMap(long x, long y);
 
