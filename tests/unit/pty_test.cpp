@@ -569,6 +569,36 @@ TEST_F(ShellOnTerminal, TabCompletesSubcommandsAndTheWordsOfObjectCommands) {
     EXPECT_EQ(t->exitStatus(), 0);
 }
 
+// After "ship get " (planet, base) the ids of the owned records, in the order
+// of their numbers; after list and enum the options; after player enable and
+// disable the players and all.
+TEST_F(ShellOnTerminal, TabCompletesIdsOptionsAndPlayers) {
+    REQUIRE_EDITING();
+    auto t = startWithHistory();
+    EXPECT_SHOWN(*t, "% ");
+    struct Case {
+        const char* typed;
+        const char* shown;
+    } cases[] = {
+        {"base get 9\t", "% base get 96 "},                       // the one active starbase from 9
+        {"base get 1\t\t", "% base get 1\n10   139  182\n% base get 1"},
+        {"base get 44\t", "% base get 440 "},
+        {"planet get 11\t\t", "% planet get 11\n116  118\n% planet get 11"},
+        {"ship get 49\t", "% ship get 49 "},
+        {"ship list -p\t", "% ship list -player "},
+        {"planet enum -\t\t", "% planet enum -\n-all     -free    -loc     -player\n% planet enum -"},
+        {"player enable a\t", "% player enable all "},
+        {"player disable 1\t\t", "% player disable 1\n1   10  11\n% player disable 1"},
+    };
+    for (const Case& c : cases) {
+        t->type(c.typed);
+        EXPECT_SHOWN(*t, c.shown) << "typed " << escaped(c.typed);
+        t->type("\x15");
+    }
+    t->type("exit\r");
+    EXPECT_EQ(t->exitStatus(), 0);
+}
+
 TEST_F(ShellOnTerminal, CtrlCDiscardsTheLineAndGivesAFreshPrompt) {
     REQUIRE_EDITING();  // without the editor Ctrl-C ends the run, as it always did
     auto t = startWithHistory();
