@@ -3,6 +3,7 @@
 #include "core/kind.h"
 
 #include "core/datafile.h"
+#include "core/host.h"
 #include "core/textcodec.h"
 
 #include <charconv>
@@ -343,11 +344,16 @@ int objectCommand(Object& object, Tcl_Interp* interp, int argc, const char** arg
 
 // ---- the procedures -----------------------------------------------------------------
 
+// Each runs on the host of its interpreter: an object command saves into the
+// host it was fetched from, which is its interpreter's (closing or opening a
+// host deletes the object commands).
 int KindCmd(ClientData kind, Tcl_Interp* interp, int argc, const char** argv) {
+    HostScope scope(interp);
     return guarded(interp, [&] { return kindCommand(*static_cast<const Kind*>(kind), interp, argc, argv); });
 }
 
 int ObjectCmd(ClientData object, Tcl_Interp* interp, int argc, const char** argv) {
+    HostScope scope(interp);
     return guarded(interp, [&] { return objectCommand(*static_cast<Object*>(object), interp, argc, argv); });
 }
 

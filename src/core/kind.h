@@ -116,7 +116,7 @@ struct Kind {
     std::size_t size;    // the record size in bytes
     std::size_t idOffset;      // the identifier word of a record
     std::size_t playerOffset;  // the owner word of a record; 0 there is an empty slot
-    StoreText& text;     // the store's text
+    StoreTextRef text;   // the store's text (in the current host)
 
     // ---- store operations
     // Opens the stores the kind needs unless they are open: none when the

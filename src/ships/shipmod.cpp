@@ -211,7 +211,7 @@ const std::span<const Field> shipFields(shipFieldTable);
 
 const Kind shipKind = {
     .name = "ship", .noun = "ship", .nouns = "ships",
-    .size = kShipSize, .idOffset = sh::id, .playerOffset = sh::player, .text = _ship_result,
+    .size = kShipSize, .idOffset = sh::id, .playerOffset = sh::player, .text = shipText,
     // the store
     .open = openShips, .fetch = fetchInto<kShipSize, getShip>, .save = saveFrom<kShipSize, putShip>,
     .print = formOf<kShipSize, printShip>, .list = formOf<kShipSize, listShip>,
