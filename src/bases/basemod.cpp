@@ -105,6 +105,7 @@ bool baseValue(Tcl_Interp* interp, ConstBytes rec, int token) {
 }
 
 constexpr Token ownWords[] = {T_LOC, T_NAME, T_FC};
+constexpr Token getOnly[] = {T_LOC, T_NAME};  // its planet's position and name
 
 // The planet store first, then the starbase store; each failure is the
 // command's error and is tried again by the next call.
@@ -134,6 +135,7 @@ const Kind baseKind = {
     .usage = baseUsage, .objectUsage = baseObjectUsage,
     // files opened anew
     .file = "bdata.hst", .generation = baseGeneration,
+    .getOnly = getOnly,
 };
 
 }  // namespace zembra

@@ -121,6 +121,7 @@ bool planetValue(Tcl_Interp* interp, ConstBytes rec, int token) {
 }
 
 constexpr Token ownWords[] = {T_LOC, T_NAME, T_FC, T_TEMP};
+constexpr Token getOnly[] = {T_LOC, T_TEMP};  // a planet does not move; its temperature is not set
 
 const StoreText* openPlanets() { return ensurePlanetStore() ? nullptr : &pdataText(); }
 
@@ -144,6 +145,7 @@ const Kind planetKind = {
     .usage = planetUsage, .objectUsage = objectUsage,
     // files opened anew
     .file = "pdata.hst", .generation = pdataGeneration,
+    .getOnly = getOnly,
 };
 
 }  // namespace zembra

@@ -16,6 +16,7 @@
 #include "core/tclresult.h"
 #include "planets/libpdata.h"
 #include "ships/libship.h"
+#include "shell/help.h"
 #include "shell/zembra.h"
 
 #ifndef ZEMBRA_VERSION
@@ -167,6 +168,19 @@ int hostSubcommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv
     }
 }
 
+// The subcommands of zembra::host, as created and as help shows them.
+struct HostSubcommand {
+    SubcommandHelp help;
+    Tcl_ObjCmdProc* proc;
+};
+const HostSubcommand hostSubcommands[] = {
+    {{"open", "DIR ?-hulls DIR?", "opens the host in DIR (hullspec.dat from -hulls, else the current directory)"},
+     hostSubcommand<hostOpen>},
+    {{"close", nullptr, "closes the host: its files closed, its object commands deleted unsaved"},
+     hostSubcommand<hostClose>},
+    {{"dir", nullptr, "the directory of the open host, empty when none is open"}, hostSubcommand<hostDir>},
+};
+
 // One general command that the registration creates, behind the barrier that
 // keeps exceptions out of the interpreter.
 struct Registration {
@@ -177,6 +191,7 @@ struct Registration {
 const Registration registrations[] = {
     {"mem", guardedProc<MemCmd>, false},       {"distance", guardedProc<DistanceCmd>, false},
     {"player", guardedProc<PlayerCmd>, true}, {"rand", guardedProc<RandCmd>, false},
+    {"help", guardedProc<HelpCmd>, false},
 };
 
 // The interpreter's host when it is open; none with the error that says to open one.
@@ -207,17 +222,29 @@ int createHostEnsemble(Tcl_Interp* interp) {
     Tcl_Namespace* ns = Tcl_FindNamespace(interp, "::zembra::host", nullptr, 0);
     if (ns == nullptr) ns = Tcl_CreateNamespace(interp, "::zembra::host", nullptr, nullptr);
     if (ns == nullptr) return TCL_ERROR;
-    Tcl_CreateObjCommand(interp, "::zembra::host::open", hostSubcommand<hostOpen>, nullptr, nullptr);
-    Tcl_CreateObjCommand(interp, "::zembra::host::close", hostSubcommand<hostClose>, nullptr, nullptr);
-    Tcl_CreateObjCommand(interp, "::zembra::host::dir", hostSubcommand<hostDir>, nullptr, nullptr);
+    for (const HostSubcommand& sub : hostSubcommands) {
+        std::string name = std::string("::zembra::host::") + sub.help.word;
+        Tcl_CreateObjCommand(interp, name.c_str(), sub.proc, nullptr, nullptr);
+    }
     if (Tcl_Export(interp, ns, "*", 1) != TCL_OK) return TCL_ERROR;
-    if (Tcl_FindEnsemble(interp, Tcl_NewStringObj("::zembra::host", -1), 0) == nullptr)
-        Tcl_CreateEnsemble(interp, "::zembra::host", ns, 0);
+    Tcl_Obj* ensemble = Tcl_NewStringObj("::zembra::host", -1);
+    Tcl_IncrRefCount(ensemble);
+    if (Tcl_FindEnsemble(interp, ensemble, 0) == nullptr) Tcl_CreateEnsemble(interp, "::zembra::host", ns, 0);
+    Tcl_DecrRefCount(ensemble);
     Tcl_ResetResult(interp);
     return TCL_OK;
 }
 
 }  // namespace
+
+std::span<const SubcommandHelp> hostSubcommandHelp() {
+    static const std::vector<SubcommandHelp> texts = [] {
+        std::vector<SubcommandHelp> v;
+        for (const HostSubcommand& sub : hostSubcommands) v.push_back(sub.help);
+        return v;
+    }();
+    return texts;
+}
 
 bool initStubs(Tcl_Interp* interp) { return Tcl_InitStubs(interp, "8.6", 0) != nullptr; }
 

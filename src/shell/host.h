@@ -10,6 +10,10 @@
 
 #include <tcl.h>
 
+#include <span>
+
+#include "core/kind.h"
+
 namespace zembra {
 
 // Sets up Tcl's stubs for the library code from an interpreter: the program
@@ -31,6 +35,9 @@ void markShellHostOpen(Tcl_Interp* interp, const char* dir);
 // use zembra::host open DIR" while no host is open), mem, distance, rand and
 // help, the ensemble zembra::host, and provides the package zembra.
 int registerCommands(Tcl_Interp* interp);
+
+// The subcommands of zembra::host, for help.
+std::span<const SubcommandHelp> hostSubcommandHelp();
 
 // The message of the commands that need a host while none is open.
 extern const char kNoHostMessage[];

@@ -199,6 +199,7 @@ bool shipValue(Tcl_Interp* interp, ConstBytes rec, int token) {
 }
 
 constexpr Token ownWords[] = {T_DELETE, T_LOAD, T_LOC, T_WAY, T_HULL, T_MISSION, T_NAME, T_FC};
+constexpr Token stepOnly[] = {T_DELETE, T_LOAD};  // they act on the ship; get reads nothing by them
 
 const StoreText* openShips() {
     openShipStoreOnce();  // a failure shows in the fetches and saves that follow
@@ -226,6 +227,7 @@ const Kind shipKind = {
     .usage = kShipUsage, .objectUsage = kObjectUsage,
     // files opened anew
     .file = "ship.hst", .generation = shipGeneration,
+    .stepOnly = stepOnly,
 };
 
 }  // namespace zembra
