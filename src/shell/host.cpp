@@ -3,19 +3,15 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "bases/libbase.h"
 #include "core/datafile.h"
 #include "core/host.h"
 #include "core/kind.h"
 #include "core/tclresult.h"
-#include "planets/libpdata.h"
-#include "ships/libship.h"
 #include "shell/help.h"
 #include "shell/zembra.h"
 
@@ -159,8 +155,8 @@ using HostSub = int (*)(Tcl_Interp*, int, Tcl_Obj* const[]);
 // No C++ exception crosses into Tcl: running out of memory is an error.
 template <HostSub sub>
 int hostSubcommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-    HostScope scope(Host::attach(interp));
     try {
+        HostScope scope(Host::attach(interp));
         return sub(interp, objc, objv);
     } catch (const std::bad_alloc&) {
         Tcl_SetObjResult(interp, Tcl_NewStringObj("out of memory", -1));
