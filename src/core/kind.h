@@ -209,7 +209,7 @@ std::span<const Token> commonWords();
 struct SubcommandHelp {
     const char* word;
     const char* args;  // "N", "?OPTION?" or none
-    const char* does;  // what it does, to follow the kind's noun
+    const char* does;  // what it does; "<kind>" stands for the kind's name
 };
 std::span<const SubcommandHelp> subcommandHelp();
 
