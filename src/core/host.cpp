@@ -18,10 +18,11 @@ Host& defaultHost() {
 // The name the host is kept under in an interpreter. Each copy of the library
 // code in a process (the program's and a package loaded into it) has its own,
 // so that neither takes the other's Host for one of its own.
+const char marker = 0;
 const char* assocKey() {
     static const std::string key = [] {
         char buf[48];
-        std::snprintf(buf, sizeof buf, "zembra::host@%p", static_cast<const void*>(&current));
+        std::snprintf(buf, sizeof buf, "zembra::host@%p", static_cast<const void*>(&marker));
         return std::string(buf);
     }();
     return key.c_str();
