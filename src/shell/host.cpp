@@ -14,6 +14,7 @@
 #include "core/tclresult.h"
 #include "planets/libpdata.h"
 #include "ships/libship.h"
+#include "shell/recordcmd.h"
 #include "shell/zembra.h"
 
 #ifndef ZEMBRA_VERSION
@@ -225,6 +226,23 @@ int kindNeedingHost(ClientData kind, Tcl_Interp* interp, int argc, const char** 
     return KindCmd(kind, interp, argc, argv);
 }
 
+// The commands that give records as values, behind the barrier; those that
+// read the files fail while no host is open.
+template <Tcl_ObjCmdProc* Proc, bool NeedsHost>
+int recordCommand(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) noexcept {
+    if (NeedsHost && !host.open) {
+        Tcl_SetResult(interp, const_cast<char*>(kNoHostMessage), TCL_STATIC);
+        return TCL_ERROR;
+    }
+    return guarded(interp, [&] { return Proc(data, interp, objc, objv); });
+}
+
+void createRecordCommands(Tcl_Interp* interp) {
+    Tcl_CreateObjCommand(interp, "::zembra::record", recordCommand<RecordObjCmd, true>, nullptr, nullptr);
+    Tcl_CreateObjCommand(interp, "::zembra::owner", recordCommand<OwnerObjCmd, false>, nullptr, nullptr);
+    Tcl_CreateObjCommand(interp, "::zembra::describe", recordCommand<DescribeObjCmd, false>, nullptr, nullptr);
+}
+
 int createHostEnsemble(Tcl_Interp* interp) {
     Tcl_Namespace* ns = Tcl_FindNamespace(interp, "::zembra::host", nullptr, 0);
     if (ns == nullptr) ns = Tcl_CreateNamespace(interp, "::zembra::host", nullptr, nullptr);
@@ -261,6 +279,7 @@ int registerCommands(Tcl_Interp* interp) {
             Tcl_CreateCommand(interp, r.name, r.proc, nullptr, nullptr);
     }
     if (createHostEnsemble(interp) != TCL_OK) return TCL_ERROR;
+    createRecordCommands(interp);
     return Tcl_PkgProvide(interp, "zembra", ZEMBRA_VERSION);
 }
 
