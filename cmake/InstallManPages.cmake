@@ -1,7 +1,7 @@
 # Installs the manual pages with the examples named where this installation
 # puts them: the pages in the source tree name the default prefix's directory.
 set(examples "${CMAKE_INSTALL_PREFIX}/${ZEMBRA_DATADIR}/zembra/examples")
-foreach(page zembra.1 zembra.n)
+foreach(page zembra.1 zembra.n zembra-diff.1)
   string(REGEX REPLACE "^.*\\." "" section "${page}")
   file(READ "${ZEMBRA_DOC_DIR}/${page}" text)
   string(REPLACE "/usr/local/share/zembra/examples" "${examples}" text "${text}")
