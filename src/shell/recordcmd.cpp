@@ -101,8 +101,10 @@ int DescribeObjCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv
     if (k == nullptr || !recordIdOf(interp, objv[2], &n) || !recordBytesOf(interp, *k, objv[3], &before) ||
         !recordBytesOf(interp, *k, objv[4], &after))
         return TCL_ERROR;
+    // The values are the text that get gives them, names and codes already
+    // decoded.
     std::string text = describeChanges(*k, n, before, after);
-    Tcl_SetObjResult(interp, Tcl_NewStringObj(systemToTcl(text.c_str()).c_str(), -1));
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(text.data(), static_cast<int>(text.size())));
     return TCL_OK;
 }
 
