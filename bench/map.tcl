@@ -1,10 +1,9 @@
-# The map window's figures, run by bench/run.tcl in a map process on a full
-# game (the zembra shell with the stand-in zembra::host until the zembra
-# package loads into tclsh): the toolkit's own start, drawing the whole game
-# from opening the host to idle, and zoom redraws at the fitted scale and
-# zoomed in far enough for names. Prints a Tcl dict of milliseconds.
+# The map window's figures, run by bench/run.tcl in a map process (tclsh with
+# the zembra package) on a full game: the toolkit's own start, drawing the
+# whole game from opening the host to idle, and zoom redraws at the fitted
+# scale and zoomed in far enough for names. Prints a Tcl dict of milliseconds.
 #
-#   zembra map.tcl LIBDIR ZOOMS      in the host directory
+#   tclsh map.tcl LIBDIR ZOOMS      in the host directory, TCLLIBPATH naming the package
 lassign $argv lib zooms
 proc ms {script} {
     set t0 [clock microseconds]
@@ -13,7 +12,7 @@ proc ms {script} {
 }
 set tk [ms {package require Tk}]
 source [file join $lib map.tcl]
-if {[catch {package require zembra}]} { source [file join $lib standin.tcl] }
+package require zembra
 wm geometry . 1280x820+0+0
 set open [ms {
     zembra::host open [pwd]

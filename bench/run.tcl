@@ -207,13 +207,15 @@ row "resident size every 100,000 get/free (kB)" [join $cycles " "] \
 # 6. The map window on a full game: every planet owned, every starbase
 # active, every ship slot used. Under an Xvfb of its own, else the session's
 # display; skipped without either.
-proc mapFigures {} {
-    global zembra here runs
-    set dir [game map]
+# A full game: every planet owned, every starbase active (tech 1 and up),
+# every ship slot used; check finds it sound.
+proc fullGame {name} {
+    set dir [game $name]
     set fill {
         for {set n 1} {$n <= 500} {incr n} {
             planet get $n; planet$n player [expr {$n % 11 + 1}] save; planet free $n
-            base get $n; base$n player [expr {$n % 11 + 1}] mission 1 save; base free $n
+            base get $n; base$n player [expr {$n % 11 + 1}] mission 1 hulltech 1 engtech 1 weapontech 1 torptech 1 save
+            base free $n
             ship get $n
             if {[ship$n get player] < 1} { ship$n load 1 }
             ship$n player [expr {$n % 11 + 1}] loc [expr {1000 + $n * 37 % 2000}] [expr {1000 + $n * 91 % 2000}] \
@@ -223,6 +225,11 @@ proc mapFigures {} {
         puts done
     }
     inside $dir $fill
+    return $dir
+}
+proc mapFigures {} {
+    global here runs
+    set dir [fullGame map]
     set xvfb ""
     if {[auto_execok Xvfb] ne ""} {
         set xvfb [open [list |Xvfb -displayfd 1 -screen 0 1400x900x24 -nolisten tcp 2>/dev/null] r]
@@ -241,7 +248,7 @@ proc mapFigures {} {
     set keep [pwd]
     cd $dir
     for {set i 0} {$i < 7} {incr i} {
-        set out [exec $zembra [file join $here map.tcl] $lib 10 2>@stderr]
+        set out [exec [info nameofexecutable] [file join $here map.tcl] $lib 10 2>@stderr]
         foreach {k v} [lindex [split $out \n] end] { dict lappend all $k {*}$v }
     }
     cd $keep
@@ -268,6 +275,28 @@ if {![llength $m]} {
 set w 52
 puts [format "%-${w}s %-28s %s" "measure" "median (spread)" "goal"]
 puts [string repeat - [expr {$w + 50}]]
+
+# 7. check over a full game of 1,500 records against listing them: ship list,
+# planet list and base list together. The two take turns in one shell.
+set dir [fullGame check]
+set c [inside $dir {
+    proc ms {script n} { lindex [uplevel 1 [list time $script $n]] 0 }
+    set check {}
+    set lists {}
+    set found [llength [check]]
+    for {set i 0} {$i < 9} {incr i} {
+        lappend check [expr {[ms {check} 10] / 1000.0}]
+        lappend lists [expr {[ms {ship list; planet list; base list} 10] / 1000.0}]
+    }
+    puts [list check $check lists $lists found $found]
+}]
+set checkMs [median [dict get $c check]]
+set listsMs [median [dict get $c lists]]
+set checkRatio [expr {$checkMs / $listsMs}]
+row "check, full game of 1,500 records (ms)" "[format %.3f $checkMs]  ([spread [dict get $c check]]), [dict get $c found] findings"
+row "ship list + planet list + base list (ms)" "[format %.3f $listsMs]  ([spread [dict get $c lists]])"
+row "  check / lists" [format %.3f $checkRatio] [expr {$checkRatio <= 2 ? "met (<= 2)" : "MISSED (<= 2)"}]
+
 foreach r $rows {
     lassign $r what figure goal
     puts [format "%-${w}s %-28s %s" $what $figure $goal]

@@ -1,19 +1,21 @@
 // zembra-gen: writes a complete, invented game host directory.
 //
-//   zembra-gen DIR [--seed N] [--omit FILE]... [--truncate FILE=BYTES]...
+//   zembra-gen DIR [--seed N] [--omit FILE]... [--truncate FILE=BYTES]... [--faults]
 //
 // Writes gen.hst, ship.hst, shipxy.hst, pdata.hst, xyplan.hst, planet.nm,
 // bdata.hst and hullspec.dat into DIR (created when missing): eleven enabled
 // players, 500 planets with invented names, owners, minerals and natives, a few
 // dozen ships per player, starbases at the home planets and 105 invented hulls.
 // The same seed always gives the same bytes. --omit leaves a file out and
-// --truncate cuts one to a length, for test fixtures.
+// --truncate cuts one to a length, for test fixtures. The game is one that
+// `check` finds sound; --faults breaks one rule in each of eight records.
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -206,6 +208,20 @@ void makeBases(Rng& r, const std::vector<Planet>& ps, Game& g) {
     }
 }
 
+// Cuts what a ship's hold carries (clans first, then supplies, molybdenum,
+// duranium, tritanium, ordnance) until it fits the hull's cargo. No draws:
+// the ships that fit keep every byte.
+void fitHold(std::uint8_t* s, int cargo) {
+    static const std::size_t hold[] = {43, 73, 71, 69, 67, 29};
+    int sum = 0;
+    for (std::size_t off : hold) sum += zembra::word(s, off);
+    for (std::size_t off : hold) {
+        int v = zembra::word(s, off), cut = std::min(v, std::max(0, sum - cargo));
+        setWord(s, off, static_cast<std::uint16_t>(v - cut));
+        sum -= cut;
+    }
+}
+
 void makeShips(Rng& r, const std::vector<Planet>& ps, const Bytes& hulls, Game& g) {
     g.ship.assign(2 + kRecords * 107, 0);
     g.shipxy.assign(kRecords * 8, 0);
@@ -257,6 +273,7 @@ void makeShips(Rng& r, const std::vector<Planet>& ps, const Bytes& hulls, Game& 
             setWord(s, 43, static_cast<std::uint16_t>(r.below(3) == 0 ? r.between(1, 200) : 0));
             putText(g.ship, static_cast<std::size_t>(2 + (id - 1) * 107 + 45), 20, inventName(r));
             for (int c = 0; c < 5; ++c) setWord(s, 65 + 2 * c, static_cast<std::uint16_t>(r.between(0, 150)));
+            fitHold(s, zembra::word(h, 50));
             for (int i = 75; i < 103; ++i) s[i] = static_cast<std::uint8_t>(r.below(3) == 0 ? r.byte() : 0);
             setWord(s, 105, static_cast<std::uint16_t>(r.between(0, 500)));
 
@@ -278,6 +295,32 @@ Bytes makeGen(Rng& r) {
     return b;
 }
 
+// --faults: one rule of check broken in each of a few records, chosen by
+// position so that the rest of the game keeps every byte. The ships are the
+// first owned ones in order of id.
+//   ship (1st owned) hull 999          ship (2nd) warp 12
+//   ship (3rd) beams one over its hull  ship (4th) crew one over its hull
+//   ship (5th) drive 0                 ship (6th) at x 5000
+//   planet 1: xyplan.hst records owner 5 while pdata.hst holds another
+//   base 10: owner 4, while its planet's recorded owner is 1
+void breakRules(Game& g) {
+    std::vector<std::uint8_t*> owned;
+    for (int n = 1; n <= kRecords; ++n) {
+        std::uint8_t* s = g.ship.data() + 2 + (n - 1) * 107;
+        if (zembra::word(s, 2) != 0) owned.push_back(s);
+    }
+    auto hull = [&g](const std::uint8_t* s) { return g.hullspec.data() + (zembra::word(s, 19) - 1) * 60; };
+    setWord(owned[0], 19, 999);
+    setWord(owned[1], 7, 12);
+    setWord(owned[2], 23, static_cast<std::uint16_t>(zembra::word(hull(owned[2]), 56) + 1));
+    setWord(owned[3], 41, static_cast<std::uint16_t>(zembra::word(hull(owned[3]), 42) + 1));
+    setWord(owned[4], 17, 0);
+    setWord(owned[5], 13, 5000);
+    std::uint8_t* xy1 = g.xyplan.data();
+    setWord(xy1, 4, static_cast<std::uint16_t>(zembra::word(g.pdata.data(), 2) == 5 ? 6 : 5));
+    setWord(g.bdata.data() + 2 + 9 * 156, 2, 4);
+}
+
 bool writeFile(const std::string& path, const Bytes& b) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;
@@ -286,7 +329,11 @@ bool writeFile(const std::string& path, const Bytes& b) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: zembra-gen DIR [--seed N] [--omit FILE]... [--truncate FILE=BYTES]...\n");
+    std::fprintf(stderr,
+                 "usage: zembra-gen DIR [--seed N] [--omit FILE]... [--truncate FILE=BYTES]... [--faults]\n"
+                 "  --faults  break one rule of check in each of eight records: the first six owned\n"
+                 "            ships (hull 999, warp 12, a beam over the hull's, a crewman over the\n"
+                 "            hull's, drive 0, x 5000), planet 1's owner in xyplan.hst, base 10's owner\n");
     return 2;
 }
 
@@ -298,8 +345,13 @@ int main(int argc, char** argv) {
     unsigned seed = 1994;
     std::set<std::string> omit;
     std::map<std::string, std::size_t> cut;
+    bool faults = false;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--faults") {
+            faults = true;
+            continue;
+        }
         if (i + 1 >= argc) return usage();
         std::string v = argv[++i];
         if (a == "--seed") {
@@ -327,6 +379,7 @@ int main(int argc, char** argv) {
     makePlanets(r, ps, g);
     makeBases(r, ps, g);
     makeShips(r, ps, g.hullspec, g);
+    if (faults) breakRules(g);
 
     const std::pair<const char*, Bytes*> files[] = {
         {"gen.hst", &g.gen},       {"ship.hst", &g.ship},     {"shipxy.hst", &g.shipxy},

@@ -883,8 +883,8 @@ proc zmap::openGame {dir} {
     zembra::host close
     if {[catch {zembra::host open $dir {*}$opts} msg]} {
         zembra::host open $old {*}$opts
-        set zmap::status $msg
         showGame
+        set zmap::status $msg
         return
     }
     showGame
@@ -904,7 +904,9 @@ proc zmap::start {} {
 
 # The program: zembra-map HOSTDIR ?-hulls DIR?. Opens the host (the same
 # check and message as the shell: status 1 when it is no host), shows the
-# window and returns when it is closed.
+# window and returns when it is closed. With ZEMBRA_MAP_EVAL set, runs that
+# script once the window is drawn, writes its result and exits (status 1 and
+# the message when it fails): for tests and scripted pictures.
 proc zmap::main {argv} {
     variable hulls
     if {[llength $argv] ni {1 3} || ([llength $argv] == 3 && [lindex $argv 1] ne "-hulls")
@@ -913,46 +915,33 @@ proc zmap::main {argv} {
         exit 1
     }
     set dir [lindex $argv 0]
+    # Kept as a full name: opening another game reads the same hulls.
     set hulls [lindex $argv 2]
+    if {$hulls ne ""} { set hulls [file normalize $hulls] }
     set opts [expr {$hulls eq "" ? {} : [list -hulls $hulls]}]
-    if {[catch {package require zembra}]} {
-        variable lib
-        if {[info commands ::ship] eq ""} { standinRestart $dir $opts }
-        source [file join $lib standin.tcl]
-    }
+    package require zembra
     if {[catch {zembra::host open $dir {*}$opts} msg]} {
         puts stderr $msg
         exit 1
     }
     start
+    if {[info exists ::env(ZEMBRA_MAP_EVAL)]} { batch $::env(ZEMBRA_MAP_EVAL) }
     tkwait window .
     exit 0
 }
 
-# Until the zembra package exists: runs this program again inside the zembra
-# shell (ZEMBRA_BIN, or zembra beside this script, or on the PATH, or in the
-# source tree's build/release or build) in the host directory, where the
-# shell opens the host and the stand-in zembra::host stands for the package.
-proc zmap::standinRestart {dir opts} {
-    variable lib
-    if {![file isdirectory $dir] || ![file writable [file join $dir gen.hst]]} {
-        puts stderr "Directory '$dir' doesn't contain a VGA Planets host!"
+# Runs `script` at global level once the window is on the screen and drawn,
+# writes its result (or, with status 1, its error) and exits.
+proc zmap::batch {script} {
+    variable c
+    tkwait visibility $c
+    update
+    set code [catch {uplevel #0 $script} r]
+    if {![catch {winfo exists .} shown] && $shown} { dropAll; destroy . }
+    if {$code == 1} {
+        puts stderr $r
         exit 1
     }
-    set bin ""
-    if {[info exists ::env(ZEMBRA_BIN)]} { set bin $::env(ZEMBRA_BIN) }
-    set top [file dirname [file dirname $lib]]
-    foreach b [list [file join [file dirname [file normalize $::argv0]] zembra] [auto_execok zembra] \
-                   [file join $top build release zembra] [file join $top build zembra]] {
-        if {$bin eq "" && $b ne "" && [file executable $b]} { set bin $b }
-    }
-    if {$bin eq ""} {
-        puts stderr "zembra-map: neither the zembra package nor the zembra shell is here"
-        exit 1
-    }
-    set script [file normalize $::argv0]
-    if {[llength $opts]} { set opts [list -hulls [file normalize [lindex $opts 1]]] }
-    cd $dir
-    set code [catch {exec $bin $script [file normalize .] {*}$opts <@stdin >@stdout 2>@stderr}]
-    exit $code
+    puts $r
+    exit 0
 }

@@ -32,13 +32,29 @@ const char baseObjectUsage[] =
     "\tbase123 [player|hulltech|engtech|weapontech|torptech]\n"
     "\tbase123 [mission|defense|damage|fighters]\n";
 
-// token, offset, width, shown as, settable
+// player: the owner that xyplan.hst records for the starbase's planet.
+bool notPlanetOwner(const CheckContext&, ConstBytes rec, std::string* value, std::string* why) {
+    long owner = sword(rec.data(), bs::player);
+    long recorded = sword(getxyplan(sword(rec.data(), bs::id))->data(), xy::owner);
+    if (owner == recorded) return false;
+    *value = std::to_string(owner);
+    *why = "its planet's recorded owner is " + std::to_string(recorded);
+    return true;
+}
+
+constexpr RecordRule baseRecordRules[] = {{"player", notPlanetOwner}};
+
+// token, offset, width, shown as, settable, the rule of check
 constexpr Field fields[] = {
-    {T_PLAYER, bs::player, 2, Show::Signed, true},         {T_DEFENSE, bs::defense, 2, Show::Unsigned, true},
-    {T_DAMAGE, bs::damage, 2, Show::Unsigned, true},       {T_ENGTECH, bs::engtech, 2, Show::Unsigned, true},
-    {T_HULLTECH, bs::hulltech, 2, Show::Unsigned, true},   {T_WEAPONTECH, bs::weapontech, 2, Show::Unsigned, true},
-    {T_TORPTECH, bs::torptech, 2, Show::Unsigned, true},   {T_FIGHTERS, bs::fighters, 2, Show::Unsigned, true},
-    {T_MISSION, bs::mission, 2, Show::Unsigned, true},
+    {T_PLAYER, bs::player, 2, Show::Signed, true, ownerRule()},
+    {T_DEFENSE, bs::defense, 2, Show::Unsigned, true, inRange(0, 200)},
+    {T_DAMAGE, bs::damage, 2, Show::Unsigned, true, inRange(0, 99)},
+    {T_ENGTECH, bs::engtech, 2, Show::Unsigned, true, inRange(1, 10)},
+    {T_HULLTECH, bs::hulltech, 2, Show::Unsigned, true, inRange(1, 10)},
+    {T_WEAPONTECH, bs::weapontech, 2, Show::Unsigned, true, inRange(1, 10)},
+    {T_TORPTECH, bs::torptech, 2, Show::Unsigned, true, inRange(1, 10)},
+    {T_FIGHTERS, bs::fighters, 2, Show::Unsigned, true, inRange(0, 60)},
+    {T_MISSION, bs::mission, 2, Show::Unsigned, true, inRange(0, 6)},
 };
 
 bool active(ConstBytes rec) { return sword(rec.data(), bs::mission) > 0; }
@@ -134,6 +150,8 @@ const Kind baseKind = {
     .usage = baseUsage, .objectUsage = baseObjectUsage,
     // files opened anew
     .file = "bdata.hst", .generation = baseGeneration,
+    // check
+    .recordRules = baseRecordRules,
 };
 
 }  // namespace zembra

@@ -222,6 +222,19 @@ Step saveStep(Words& w) {
                    k.file, k.noun);
         return Step::Fail;
     }
+    if (w.strict) {
+        Tcl_Obj* findings = Tcl_NewListObj(0, nullptr);
+        Tcl_IncrRefCount(findings);
+        checkRecord(k, readCheckContext(), w.rec, findings);
+        int n = 0;
+        Tcl_ListObjLength(nullptr, findings, &n);
+        if (n > 0) {
+            Tcl_SetObjResult(w.interp, Tcl_ObjPrintf("%s%d not saved, check finds: %s", k.name, id, Tcl_GetString(findings)));
+            Tcl_DecrRefCount(findings);
+            return Step::Fail;
+        }
+        Tcl_DecrRefCount(findings);
+    }
     if (k.save(w.rec)) {
         setResultf(w.interp, "%s%d saved", k.name, id);
         return Step::Done;
@@ -239,16 +252,31 @@ Step freeStep(Words& w) {
     return Step::Done;
 }
 
+// What a field can hold: 16 or 32 bits, signed or unsigned by how get shows it.
+void fieldBounds(const Field& f, long* lo, long* hi) {
+    bool sign = f.show == Show::Signed;
+    if (f.width == 4) {
+        *lo = sign ? -2147483648L : 0;
+        *hi = sign ? 2147483647L : 4294967295L;
+    } else {
+        *lo = sign ? -32768 : 0;
+        *hi = sign ? 32767 : 65535;
+    }
+}
+
 // A number field: the value read as atol reads it, stored as 16 or 32 bits.
-Step fieldStep(Words& w, const Field& f) {
+Step fieldStep(Words& w, const Field& f, const char* keyword) {
     if (!f.settable) return Step::Unsupported;
     const char* v = w.value();
     if (v == nullptr) return Step::Fail;
-    setField(w.rec.data(), f, readNumber(v));
+    long lo = 0, hi = 0, n = 0;
+    fieldBounds(f, &lo, &hi);
+    if (!w.number(keyword, v, lo, hi, &n)) return Step::Fail;
+    setField(w.rec.data(), f, n);
     return Step::Next;
 }
 
-Step step(Words& w, int token) {
+Step step(Words& w, int token, const char* keyword) {
     switch (token) {
         case T_PRINT:
         case T_DUMP: return formStep(w, w.kind.print);
@@ -259,7 +287,7 @@ Step step(Words& w, int token) {
     }
     Step own = w.kind.step(w, token);
     if (own != Step::NotOwn) return own;
-    if (const Field* f = findField(w.kind.fields, token)) return fieldStep(w, *f);
+    if (const Field* f = findField(w.kind.fields, token)) return fieldStep(w, *f, keyword);
     return Step::Unsupported;
 }
 
@@ -279,22 +307,33 @@ int unsupported(Tcl_Interp* interp, const char* word) {
 
 // The word loop: from the second word on, each word is looked up in the
 // keyword table and its step carried out; an empty result when they are used up.
+//
+// Under strict editing the words work on a copy of the record, which becomes
+// the object's record only when every word went through: a command that fails
+// changes nothing. (free deletes the object: its copy is dropped with it.)
 int runWords(Tcl_Interp* interp, Object& object, int argc, const char** argv) {
     Tcl_ResetResult(interp);
-    Words w{interp, object.kind, object.bytes, argc, argv, 1, object.generation};
+    bool strict = strictEditing(interp);
+    std::vector<std::uint8_t> copy;
+    if (strict) copy = object.bytes;
+    Words w{interp, object.kind, strict ? Bytes(copy) : Bytes(object.bytes), argc, argv, 1, object.generation, strict};
+    auto kept = [&](int code) {
+        if (strict && code == TCL_OK) object.bytes = copy;
+        return code;
+    };
     while (w.next < argc) {
         const char* keyword = argv[w.next++];
         std::int16_t token = findToken(keyword);
         if (token < 0) return notFound(interp, keyword);
-        switch (step(w, token)) {
+        switch (step(w, token, keyword)) {
             case Step::Next:
             case Step::NotOwn: break;
-            case Step::Done: return TCL_OK;
+            case Step::Done: return token == T_FREE ? TCL_OK : kept(TCL_OK);
             case Step::Fail: return TCL_ERROR;
             case Step::Unsupported: return unsupported(interp, keyword);
         }
     }
-    return TCL_OK;
+    return kept(TCL_OK);
 }
 
 // get [word]: the value that the word (loc without one) names.
@@ -381,6 +420,118 @@ Sub chooseSub(const char* word) {
 
 std::span<const char* const> subcommandWords() { return subcommandNames; }
 std::span<const Token> commonWords() { return commonTokens; }
+
+bool Words::number(const char* keyword, const char* v, long lo, long hi, long* out) {
+    if (!strict) {
+        *out = readNumber(v);
+        return true;
+    }
+    Tcl_Obj* obj = Tcl_NewStringObj(v, -1);
+    Tcl_IncrRefCount(obj);
+    Tcl_WideInt n = 0;
+    Tcl_ResetResult(interp);
+    int code = Tcl_GetWideIntFromObj(interp, obj, &n);
+    Tcl_DecrRefCount(obj);
+    if (code != TCL_OK) {
+        std::string why = Tcl_GetStringResult(interp);
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s: %s", keyword, why.c_str()));
+        return false;
+    }
+    if (n < lo || n > hi) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s: %s is outside %ld..%ld, what the field holds", keyword, v, lo, hi));
+        return false;
+    }
+    *out = static_cast<long>(n);
+    return true;
+}
+
+bool Words::text(const char* keyword, const char* v, std::size_t width) {
+    if (!strict) return true;
+    int chars = Tcl_NumUtfChars(v, -1);
+    if (chars <= static_cast<int>(width)) return true;
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s: \"%s\" is longer than %d characters", keyword, v, static_cast<int>(width)));
+    return false;
+}
+
+bool strictEditing(Tcl_Interp* interp) {
+    const char* v = Tcl_GetVar2(interp, "::zembra::strict", nullptr, TCL_GLOBAL_ONLY);
+    int on = 0;
+    return v != nullptr && Tcl_GetBoolean(nullptr, v, &on) == TCL_OK && on != 0;
+}
+
+bool objectRecord(Tcl_Interp* interp, const char* name, const Kind** kind, ConstBytes* rec) {
+    Tcl_CmdInfo info;
+    if (Tcl_GetCommandInfo(interp, name, &info) == 0 || info.isNativeObjectProc || info.proc != ObjectCmd) return false;
+    const Object* object = static_cast<const Object*>(info.clientData);
+    *kind = &object->kind;
+    *rec = object->bytes;
+    return true;
+}
+
+// ---- check --------------------------------------------------------------------------
+
+long fieldValue(const std::uint8_t* rec, const Field& f) {
+    if (f.width == 4) return static_cast<long>(dword(rec, f.offset));
+    return f.show == Show::Signed ? long{sword(rec, f.offset)} : long{word(rec, f.offset)};
+}
+
+namespace {
+
+void addFinding(Tcl_Obj* findings, const Kind& k, int id, const char* field, const std::string& value,
+                const std::string& why) {
+    Tcl_Obj* f[] = {Tcl_NewStringObj(k.name, -1), Tcl_NewIntObj(id), Tcl_NewStringObj(field, -1),
+                    Tcl_NewStringObj(value.c_str(), -1), Tcl_NewStringObj(why.c_str(), -1)};
+    Tcl_ListObjAppendElement(nullptr, findings, Tcl_NewListObj(5, f));
+}
+
+}  // namespace
+
+void checkRecord(const Kind& k, const CheckContext& game, ConstBytes rec, Tcl_Obj* findings) {
+    const int id = recordId(k, rec);
+    const bool owned = word(rec.data(), k.playerOffset) != 0;
+    std::string why;
+    for (const Field& f : k.fields) {
+        if (f.rule.breaks == nullptr || (!owned && !f.rule.always)) continue;
+        long v = fieldValue(rec.data(), f);
+        why.clear();
+        if (f.rule.breaks(f.rule, game, rec, v, &why)) addFinding(findings, k, id, getToken(f.token), std::to_string(v), why);
+    }
+    for (const RecordRule& r : k.recordRules) {
+        if (!owned && !r.always) continue;
+        std::string value;
+        why.clear();
+        if (r.breaks(game, rec, &value, &why)) addFinding(findings, k, id, r.field, value, why);
+    }
+}
+
+CheckContext readCheckContext() {
+    CheckContext game;
+    FilePtr gen(openFile(directory, "gen.hst"));
+    std::uint8_t table[2 * kPlayers] = {};
+    if (gen && std::fseek(gen.get(), 46, SEEK_SET) == 0) {
+        std::size_t got = std::fread(table, 1, sizeof table, gen.get());
+        for (int p = 1; p <= kPlayers; ++p) {
+            std::size_t at = 2 * static_cast<std::size_t>(p - 1);
+            game.enabled[p] = at + 2 <= got && (table[at] | table[at + 1]) != 0;
+        }
+    }
+    return game;
+}
+
+bool outsideRange(const Rule& rule, const CheckContext&, ConstBytes, long value, std::string* why) {
+    if (value >= rule.lo && value <= rule.hi) return false;
+    *why = "not within " + std::to_string(rule.lo) + ".." + std::to_string(rule.hi);
+    return true;
+}
+
+bool badOwner(const Rule& rule, const CheckContext& game, ConstBytes rec, long value, std::string* why) {
+    if (outsideRange(rule, game, rec, value, why)) return true;
+    if (value == 0 || game.enabled[value]) return false;
+    *why = "owned by player " + std::to_string(value) + ", whom gen.hst disables";
+    return true;
+}
+
+bool offMap(long x, long y) { return x < kMapLow || x > kMapHigh || y < kMapLow || y > kMapHigh; }
 
 const char* Words::value() {
     if (next >= argc) {

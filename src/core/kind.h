@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "core/keywords.h"
 #include "core/limits.h"
@@ -40,14 +41,42 @@ using ConstBytes = std::span<const std::uint8_t>;
 // How a field of a record is shown by get.
 enum class Show : std::uint8_t { Signed, Unsigned };
 
-// One field that an object command reads and sets by a token.
+// What `check` knows of the game beside the record it looks at.
+struct CheckContext {
+    bool enabled[kPlayers + 1] = {};  // the players that gen.hst enables
+};
+
+// A rule that `check` holds a value to: `breaks` says whether the value
+// breaks it (the message then in `why`); none: the field has no rule. A rule
+// holds for every record when `always` is set, else for owned records only.
+struct Rule {
+    bool (*breaks)(const Rule& rule, const CheckContext& game, ConstBytes rec, long value, std::string* why) = nullptr;
+    long lo = 0, hi = 0;    // a range, or what a rule of its own reads
+    bool always = false;
+};
+
+// One field that an object command reads and sets by a token, with the rule
+// that check holds it to.
 struct Field {
     std::int16_t token;
     std::uint16_t offset;
     std::uint8_t width;  // 2 or 4 bytes
     Show show;
     bool settable;  // false: get reads it, as a step it is unsupported
+    Rule rule = {};
 };
+
+// A rule over more than one number field of a record, or over a record and
+// what another file says of it: the field it names in a finding, and its
+// test, which on a break gives the value and the message.
+struct RecordRule {
+    const char* field;
+    bool (*breaks)(const CheckContext& game, ConstBytes rec, std::string* value, std::string* why);
+    bool always = false;
+};
+
+// The value a field holds, as a number (signed or unsigned by its Show; longs unsigned).
+long fieldValue(const std::uint8_t* rec, const Field& f);
 
 // The field of a table that carries `token`, or none.
 const Field* findField(std::span<const Field> fields, int token);
@@ -99,11 +128,21 @@ struct Words {
     const char** argv;
     int next;  // the index of the next word to read
     unsigned generation;  // the opening of the kind's file the record was fetched under
+    bool strict = false;  // zembra::strict was on when the command began
 
     bool more() const { return next < argc; }
     // The next word, or none with "Wrong # arguments" as the result.
     const char* value();
+    // A number for the word `keyword`: read as atol reads it; under strict
+    // editing refused (false, the result naming the word) unless it is an
+    // integer in Tcl's sense within lo..hi.
+    bool number(const char* keyword, const char* v, long lo, long hi, long* out);
+    // A text for `keyword` of at most `width` characters under strict editing.
+    bool text(const char* keyword, const char* v, std::size_t width);
 };
+
+// True when the variable zembra::strict holds a true value.
+bool strictEditing(Tcl_Interp* interp);
 
 // ---- the kind descriptor ----------------------------------------------------------
 
@@ -172,7 +211,37 @@ struct Kind {
     // replaced since it was opened; get the <noun> again"). None: not checked.
     const char* file = nullptr;
     unsigned (*generation)() = nullptr;
+
+    // ---- check
+    // The rules over whole records, after the rules of the fields.
+    std::span<const RecordRule> recordRules = {};
 };
+
+// The findings of check for one record, appended to `findings` as
+// {kind id field value message} lists.
+void checkRecord(const Kind& k, const CheckContext& game, ConstBytes rec, Tcl_Obj* findings);
+// The players that gen.hst of the host directory enables.
+CheckContext readCheckContext();
+
+// ---- rules that kinds share ----------------------------------------------------
+
+// The value within lo..hi.
+bool outsideRange(const Rule& rule, const CheckContext& game, ConstBytes rec, long value, std::string* why);
+constexpr Rule inRange(long lo, long hi, bool always = false) { return Rule{outsideRange, lo, hi, always}; }
+// An owner 0..11, and no owned record of a player that gen.hst disables.
+bool badOwner(const Rule& rule, const CheckContext& game, ConstBytes rec, long value, std::string* why);
+constexpr Rule ownerRule() { return Rule{badOwner, 0, kPlayers, true}; }
+// A position within the coordinates of a game (kMapLow..kMapHigh): the
+// planets lie in 1000..3000 and ships fly a little past its edges, so a
+// coordinate more than a map's width from the middle, or below 0, is a slip.
+constexpr long kMapLow = 0, kMapHigh = 4000;
+bool offMap(long x, long y);
+
+// ---- object commands, for check -unsaved ---------------------------------------------
+
+// The record that the object command `name` holds, and its kind; false when
+// `name` is no object command.
+bool objectRecord(Tcl_Interp* interp, const char* name, const Kind** kind, ConstBytes* rec);
 
 // The identifier of a record of the kind.
 inline int recordId(const Kind& k, ConstBytes rec) { return sword(rec.data(), k.idOffset); }

@@ -10,6 +10,7 @@
 #include "planets/pdatamod.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/numbers.h"
 #include "core/textcodec.h"
@@ -37,12 +38,50 @@ const char objectUsage[] =
     "\tplanet123 [loc|player|fc|name|clans|natives|temp]\n"
     "\tplanet123 [fuel|neut|moly|trit|dur|supply|credits|mc]\n";
 
+// ---- the rules of check --------------------------------------------------------
+
+std::string pairText(long x, long y) { return std::to_string(x) + " " + std::to_string(y); }
+
+// loc: the position xyplan.hst gives within the coordinates a game uses.
+bool planetOffMap(const CheckContext&, ConstBytes rec, std::string* value, std::string* why) {
+    const Xyplan* at = getxyplan(sword(rec.data(), pd::id));
+    long x = sword(at->data(), xy::x), y = sword(at->data(), xy::y);
+    if (!offMap(x, y)) return false;
+    *value = pairText(x, y);
+    *why = "not within " + std::to_string(kMapLow) + ".." + std::to_string(kMapHigh);
+    return true;
+}
+
+// player: the owner that xyplan.hst records is the one pdata.hst holds.
+bool recordedOwnerDiffers(const CheckContext&, ConstBytes rec, std::string* value, std::string* why) {
+    long owner = sword(rec.data(), pd::player);
+    long recorded = sword(getxyplan(sword(rec.data(), pd::id))->data(), xy::owner);
+    if (owner == recorded) return false;
+    *value = std::to_string(owner);
+    *why = "xyplan.hst records owner " + std::to_string(recorded);
+    return true;
+}
+
+// temp: a temperature code 0..100 (get shows 100 minus it).
+bool badTemperature(const CheckContext&, ConstBytes rec, std::string* value, std::string* why) {
+    long t = word(rec.data(), pd::temp);
+    if (t <= 100) return false;
+    *value = std::to_string(t);
+    *why = "not a temperature code 0..100";
+    return true;
+}
+
+constexpr RecordRule planetRecordRules[] = {
+    {"loc", planetOffMap, true}, {"player", recordedOwnerDiffers, true}, {"temp", badTemperature, true},
+};
+
 // The number fields of the object command. Columns: the token of the word,
 // the byte offset in the record, the width (2 = word, 4 = long), how get shows
-// a word (player signed, the rest unsigned; longs always unsigned), and
-// whether the field is also set by its word (the others are only read).
+// a word (player signed, the rest unsigned; longs always unsigned), whether
+// the field is also set by its word (the others are only read), and the rule
+// that check holds it to.
 constexpr Field fields[] = {
-    {T_PLAYER, pd::player, 2, Show::Signed, true},
+    {T_PLAYER, pd::player, 2, Show::Signed, true, ownerRule()},
     {T_MINES, pd::mines, 2, Show::Unsigned, true},
     {T_FACTORIES, pd::factories, 2, Show::Unsigned, true},
     {T_DEFENSE, pd::defense, 2, Show::Unsigned, true},
@@ -54,12 +93,12 @@ constexpr Field fields[] = {
     {T_SUPPLIES, pd::supplies, 4, Show::Unsigned, true},
     {T_CREDITS, pd::credits, 4, Show::Unsigned, true},
     {T_NATIVES, pd::natives, 4, Show::Unsigned, true},
-    {T_CLANTAX, pd::clantax, 2, Show::Unsigned, false},
-    {T_NATIVETAX, pd::nativetax, 2, Show::Unsigned, false},
+    {T_CLANTAX, pd::clantax, 2, Show::Unsigned, false, inRange(0, 100)},
+    {T_NATIVETAX, pd::nativetax, 2, Show::Unsigned, false, inRange(0, 100)},
     {T_NATHAPPY, pd::nathappy, 2, Show::Unsigned, false},
     {T_CLANHAPPY, pd::clanhappy, 2, Show::Unsigned, false},
-    {T_NATORG, pd::natorg, 2, Show::Unsigned, false},
-    {T_NATTYPE, pd::nattype, 2, Show::Unsigned, false},
+    {T_NATORG, pd::natorg, 2, Show::Unsigned, false, inRange(0, 9, true)},
+    {T_NATTYPE, pd::nattype, 2, Show::Unsigned, false, inRange(0, 9, true)},
 };
 
 // ---- list, enum and bang ----------------------------------------------------------
@@ -84,6 +123,7 @@ void resetPdata(Bytes rec, int n) {
 Step fcStep(Words& w) {
     const char* v = w.value();
     if (v == nullptr) return Step::Fail;
+    if (!w.text("fc", v, 3)) return Step::Fail;
     storeTextField(w.rec.data() + pd::fc, 3, v, 0);
     return Step::Next;
 }
@@ -144,6 +184,8 @@ const Kind planetKind = {
     .usage = planetUsage, .objectUsage = objectUsage,
     // files opened anew
     .file = "pdata.hst", .generation = pdataGeneration,
+    // check
+    .recordRules = planetRecordRules,
 };
 
 }  // namespace zembra

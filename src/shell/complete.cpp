@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/kind.h"
+#include "core/numbers.h"
 #include "shell/zembra.h"
 
 namespace zembra {
@@ -12,6 +13,8 @@ namespace zembra {
 namespace {
 
 constexpr const char* kPlayerSubcommands[] = {"list", "enable", "disable"};
+constexpr const char* kListOptions[] = {"-all", "-player", "-loc", "-free"};
+constexpr const char* kPlayerChoices[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "all"};
 
 // The words that an object command of the kind acts on: every word of the
 // keyword table whose token it acts on (the ones every kind has, the kind's
@@ -86,6 +89,8 @@ const ObjectWords* objectKind(std::string_view name) {
 std::span<const ObjectWords> objectWords() { return kindWords(); }
 std::span<const char* const> kindSubcommands() { return subcommandWords(); }
 std::span<const char* const> playerSubcommands() { return kPlayerSubcommands; }
+std::span<const char* const> listOptions() { return kListOptions; }
+std::span<const char* const> playerChoices() { return kPlayerChoices; }
 
 CompletionSite completionSite(std::string_view beforeCursor) {
     std::string_view command = beforeCursor.substr(commandStart(beforeCursor));
@@ -107,12 +112,25 @@ CompletionSite completionSite(std::string_view beforeCursor) {
     }
     std::string_view first = words[0];
     auto isKind = [first](const Kind* k) { return first == k->name; };
-    if (index == 1 && std::any_of(kinds().begin(), kinds().end(), isKind)) {
+    auto kind = std::find_if(kinds().begin(), kinds().end(), isKind);
+    std::string second = words.size() > 1 ? std::string(words[1]) : std::string();
+    if (index == 1 && kind != kinds().end()) {
         site.what = CompletionSite::What::Words;
         site.words = subcommandWords();
+    } else if (index == 2 && kind != kinds().end() && chooseSub(second.c_str()) == Sub::Get) {
+        site.what = CompletionSite::What::Ids;
+        site.kind = (*kind)->name;
+    } else if (index == 2 && kind != kinds().end() &&
+               (chooseSub(second.c_str()) == Sub::List || chooseSub(second.c_str()) == Sub::Enum)) {
+        site.what = CompletionSite::What::Words;
+        site.words = kListOptions;
     } else if (index == 1 && first == "player") {
         site.what = CompletionSite::What::Words;
         site.words = kPlayerSubcommands;
+    } else if (index == 2 && first == "player" &&
+               (beginsWith(second.c_str(), "enable", 6) || beginsWith(second.c_str(), "disable", 7))) {
+        site.what = CompletionSite::What::Words;
+        site.words = kPlayerChoices;
     } else if (const ObjectWords* kind = objectKind(first)) {
         site.what = CompletionSite::What::Words;
         site.words = kind->words;

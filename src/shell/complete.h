@@ -22,15 +22,20 @@ std::span<const ObjectWords> objectWords();
 // The subcommands of the kind commands; those of player.
 std::span<const char* const> kindSubcommands();
 std::span<const char* const> playerSubcommands();
+// The options of list and enum; the players and "all" of player enable and disable.
+std::span<const char* const> listOptions();
+std::span<const char* const> playerChoices();
 
 // The word at the cursor and what may stand there.
 struct CompletionSite {
     enum class What {
         CommandName,  // the first word of a command: any command the interpreter knows
         Words,        // one of `words`
+        Ids,          // the identifier of an owned record of the kind `kind` ("ship get ")
         Other,        // nothing known: an argument of some other command
     };
     What what = What::Other;
+    const char* kind = nullptr;           // for What::Ids
     std::string word;                     // the part of the word typed so far
     std::span<const char* const> words;   // for What::Words
 };

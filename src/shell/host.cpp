@@ -14,6 +14,7 @@
 #include "core/tclresult.h"
 #include "planets/libpdata.h"
 #include "ships/libship.h"
+#include "shell/check.h"
 #include "shell/recordcmd.h"
 #include "shell/zembra.h"
 
@@ -206,6 +207,7 @@ struct Registration {
 const Registration registrations[] = {
     {"mem", guardedProc<MemCmd>, false},       {"distance", guardedProc<DistanceCmd>, false},
     {"player", guardedProc<PlayerCmd>, true}, {"rand", guardedProc<RandCmd>, false},
+    {"check", guardedProc<CheckCmd>, true},
 };
 
 // A general command that works on the host: its error while none is open.

@@ -300,6 +300,24 @@ std::vector<std::string> interpreterCommands(Tcl_Interp* interp) {
     return names;
 }
 
+// The identifiers of the owned records of a kind, as "<kind> enum" gives
+// them; none when it fails (no host open, say).
+std::vector<std::string> ownedIds(Tcl_Interp* interp, const char* kind) {
+    std::vector<std::string> ids;
+    Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
+    std::string script = std::string("::") + kind + " enum";
+    if (Tcl_EvalEx(interp, script.c_str(), -1, TCL_EVAL_GLOBAL) == TCL_OK) {
+        int n = 0;
+        const char** elems = nullptr;
+        if (Tcl_SplitList(nullptr, Tcl_GetStringResult(interp), &n, &elems) == TCL_OK) {
+            ids.assign(elems, elems + n);
+            Tcl_Free(reinterpret_cast<char*>(elems));
+        }
+    }
+    Tcl_RestoreInterpState(interp, saved);
+    return ids;
+}
+
 // The choices below the line, in columns, read downwards.
 void showChoices(const std::vector<std::string>& choices) {
     std::size_t widest = 0;
@@ -454,11 +472,16 @@ struct LineEditor::Impl {
             names = interpreterCommands(self->interp);
         } else if (site.what == CompletionSite::What::Words) {
             names.assign(site.words.begin(), site.words.end());
+        } else if (site.what == CompletionSite::What::Ids) {
+            names = ownedIds(self->interp, site.kind);
         } else {
             return lib()._el_fn_complete(el, key);
         }
         std::vector<std::string> found = matching(names, site.word);
         if (found.empty()) return CC_ERROR;
+        if (site.what == CompletionSite::What::Ids)  // in the order of their numbers
+            std::stable_sort(found.begin(), found.end(),
+                             [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
         if (found.size() == 1) {
             std::string rest = found.front().substr(site.word.size()) + " ";
             lib().el_insertstr(el, rest.c_str());

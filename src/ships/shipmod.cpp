@@ -3,6 +3,7 @@
 // ship, the selection of list and enum, and the usage texts.
 #include "ships/shipmod.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -35,21 +36,101 @@ constexpr const char* kObjectUsage =
     "\tship123 [fish|ordnance|torps]\tAll the same\n"
     "\tship123 [fighters|damage|clans]\n";
 
-// token, offset, width, how get shows it, set by a typed number
+// ---- the rules of check --------------------------------------------------------
+
+// The hull record of a ship, or none when its hull is not in hullspec.dat.
+const Hullspec* hullOf(ConstBytes rec) { return hullRecord(sword(rec.data(), sh::hull)); }
+
+// hull: a hull 1..105 that hullspec.dat holds.
+bool noHull(const Rule&, const CheckContext&, ConstBytes, long value, std::string* why) {
+    if (value >= 1 && value <= kHulls && hullRecord(static_cast<int>(value)) != nullptr) return false;
+    *why = "no hull " + std::to_string(value) + " in hullspec.dat";
+    return true;
+}
+
+// A count within 0 and the hull's limit (the word at `lo` of its hull record);
+// a ship without a known hull is reported by its hull alone.
+bool beyondHull(const Rule& rule, const CheckContext&, ConstBytes rec, long value, std::string* why) {
+    const Hullspec* h = hullOf(rec);
+    if (h == nullptr) return false;
+    long limit = word(h->data(), static_cast<std::size_t>(rule.lo));
+    if (value >= 0 && value <= limit) return false;
+    *why = "not within the hull's limit of " + std::to_string(limit);
+    return true;
+}
+constexpr Rule hullLimit(std::size_t hullField) { return Rule{beyondHull, static_cast<long>(hullField), 0, false}; }
+
+// A quantity a ship carries: never negative.
+constexpr Rule kQuantity = inRange(0, 32767);
+
+std::string pair(long x, long y) { return std::to_string(x) + " " + std::to_string(y); }
+
+// loc: within the coordinates a game uses.
+bool shipOffMap(const CheckContext&, ConstBytes rec, std::string* value, std::string* why) {
+    long x = sword(rec.data(), sh::x), y = sword(rec.data(), sh::y);
+    if (!offMap(x, y)) return false;
+    *value = pair(x, y);
+    *why = "not within " + std::to_string(kMapLow) + ".." + std::to_string(kMapHigh);
+    return true;
+}
+
+// way: the offsets lead from a position on the map to a point within the coordinates a game uses.
+bool wayOffMap(const CheckContext&, ConstBytes rec, std::string* value, std::string* why) {
+    long x = sword(rec.data(), sh::x), y = sword(rec.data(), sh::y);
+    long dx = sword(rec.data(), sh::wayx), dy = sword(rec.data(), sh::wayy);
+    if (offMap(x, y) || !offMap(x + dx, y + dy)) return false;  // a ship off the map is reported by its loc
+    *value = pair(dx, dy);
+    *why = "leads to " + pair(x + dx, y + dy) + ", not within " + std::to_string(kMapLow) + ".." +
+           std::to_string(kMapHigh);
+    return true;
+}
+
+// cargo: what the hold carries (ordnance, tritanium, duranium, molybdenum,
+// supplies, clans) within the hull's cargo; fuel has a tank of its own.
+bool overCargo(const CheckContext&, ConstBytes rec, std::string* value, std::string* why) {
+    const Hullspec* h = hullOf(rec);
+    if (h == nullptr) return false;
+    long sum = 0;
+    for (std::size_t off : {sh::ordnance, sh::tritanium, sh::duranium, sh::molybdenum, sh::supplies, sh::clans})
+        sum += std::max<long>(0, sword(rec.data(), off));
+    long limit = word(h->data(), hs::cargo);
+    if (sum <= limit) return false;
+    *value = std::to_string(sum);
+    *why = "not within the hull's cargo of " + std::to_string(limit);
+    return true;
+}
+
+constexpr RecordRule shipRecordRules[] = {
+    {"loc", shipOffMap}, {"way", wayOffMap}, {"cargo", overCargo},
+};
+
+// token, offset, width, how get shows it, set by a typed number, the rule of check
 constexpr Field shipFieldTable[] = {
-    {T_HULL, sh::hull, 2, Show::Signed, true},           {T_DRIVE, sh::drive, 2, Show::Signed, true},
-    {T_TORP, sh::torp, 2, Show::Signed, true},           {T_LAUNCHER, sh::torp, 2, Show::Signed, true},
-    {T_TUBES, sh::tubes, 2, Show::Signed, true},         {T_BEAMS, sh::beams, 2, Show::Signed, true},
-    {T_ORDNANCE, sh::ordnance, 2, Show::Signed, true},   {T_TORPS, sh::ordnance, 2, Show::Signed, true},
-    {T_FISH, sh::ordnance, 2, Show::Signed, true},       {T_FIGHTERS, sh::ordnance, 2, Show::Signed, true},
-    {T_BAYS, sh::bays, 2, Show::Signed, true},           {T_WEAPON, sh::weapon, 2, Show::Signed, true},
-    {T_CREW, sh::crew, 2, Show::Signed, true},           {T_ENEMY, sh::enemy, 2, Show::Signed, true},
-    {T_WARP, sh::warp, 2, Show::Signed, true},           {T_MISSION, sh::mission, 2, Show::Signed, true},
-    {T_DAMAGE, sh::damage, 2, Show::Signed, true},       {T_FUEL, sh::fuel, 2, Show::Signed, true},
-    {T_TRIT, sh::tritanium, 2, Show::Signed, true},      {T_DUR, sh::duranium, 2, Show::Signed, true},
-    {T_MOLY, sh::molybdenum, 2, Show::Signed, true},     {T_SUPPLIES, sh::supplies, 2, Show::Signed, true},
-    {T_CREDITS, sh::credits, 2, Show::Signed, true},     {T_PLAYER, sh::player, 2, Show::Signed, true},
-    {T_CLANS, sh::clans, 2, Show::Signed, true},
+    {T_HULL, sh::hull, 2, Show::Signed, true, {noHull}},
+    {T_DRIVE, sh::drive, 2, Show::Signed, true, inRange(1, 9)},
+    {T_TORP, sh::torp, 2, Show::Signed, true, inRange(0, 10)},
+    {T_LAUNCHER, sh::torp, 2, Show::Signed, true},
+    {T_TUBES, sh::tubes, 2, Show::Signed, true, hullLimit(hs::tubes)},
+    {T_BEAMS, sh::beams, 2, Show::Signed, true, hullLimit(hs::beams)},
+    {T_ORDNANCE, sh::ordnance, 2, Show::Signed, true, kQuantity},
+    {T_TORPS, sh::ordnance, 2, Show::Signed, true},
+    {T_FISH, sh::ordnance, 2, Show::Signed, true},
+    {T_FIGHTERS, sh::ordnance, 2, Show::Signed, true},
+    {T_BAYS, sh::bays, 2, Show::Signed, true, hullLimit(hs::bays)},
+    {T_WEAPON, sh::weapon, 2, Show::Signed, true, inRange(0, 10)},
+    {T_CREW, sh::crew, 2, Show::Signed, true, hullLimit(hs::crew)},
+    {T_ENEMY, sh::enemy, 2, Show::Signed, true, inRange(0, kPlayers)},
+    {T_WARP, sh::warp, 2, Show::Signed, true, inRange(0, 9)},
+    {T_MISSION, sh::mission, 2, Show::Signed, true},
+    {T_DAMAGE, sh::damage, 2, Show::Signed, true, inRange(0, 99)},
+    {T_FUEL, sh::fuel, 2, Show::Signed, true, kQuantity},
+    {T_TRIT, sh::tritanium, 2, Show::Signed, true, kQuantity},
+    {T_DUR, sh::duranium, 2, Show::Signed, true, kQuantity},
+    {T_MOLY, sh::molybdenum, 2, Show::Signed, true, kQuantity},
+    {T_SUPPLIES, sh::supplies, 2, Show::Signed, true, kQuantity},
+    {T_CREDITS, sh::credits, 2, Show::Signed, true, kQuantity},
+    {T_PLAYER, sh::player, 2, Show::Signed, true, ownerRule()},
+    {T_CLANS, sh::clans, 2, Show::Signed, true, kQuantity},
 };
 
 // ---- list, enum and bang ----------------------------------------------------------
@@ -115,8 +196,12 @@ Step pairStep(Words& w, std::size_t xOff, std::size_t yOff) {
         x = first;
         y = second;
     }
-    setWord(w.rec.data(), xOff, low16(readNumber(x.c_str())));
-    setWord(w.rec.data(), yOff, low16(readNumber(y.c_str())));
+    const char* keyword = xOff == sh::x ? "loc" : "way";
+    long nx = 0, ny = 0;
+    if (!w.number(keyword, x.c_str(), -32768, 32767, &nx) || !w.number(keyword, y.c_str(), -32768, 32767, &ny))
+        return Step::Fail;
+    setWord(w.rec.data(), xOff, low16(nx));
+    setWord(w.rec.data(), yOff, low16(ny));
     return Step::Next;
 }
 
@@ -126,6 +211,8 @@ Step hullStep(Words& w) {
     const char* v = w.value();
     if (v == nullptr) return Step::Fail;
     long n = readNumber(v);
+    // Under strict editing a word that Tcl reads as an integer is a hull number and must fit the word.
+    if (w.strict && n != 0 && !w.number("hull", v, -32768, 32767, &n)) return Step::Fail;
     if (n != 0)
         setWord(w.rec.data(), sh::hull, low16(n));
     else
@@ -139,8 +226,14 @@ Step missionStep(Words& w) {
     const char* v = w.value();
     if (v == nullptr) return Step::Fail;
     std::uint8_t* rec = w.rec.data();
+    bool refused = false;
     auto target = [&](std::size_t off) {
-        if (w.more()) setWord(rec, off, low16(readNumber(w.argv[w.next++])));
+        long t = 0;
+        if (!w.more()) return;
+        if (w.number("mission", w.argv[w.next++], -32768, 32767, &t))
+            setWord(rec, off, low16(t));
+        else
+            refused = true;
     };
     if (beginsWith(v, "kill", 4)) {
         setWord(rec, sh::mission, 4);
@@ -151,17 +244,21 @@ Step missionStep(Words& w) {
         setWord(rec, sh::mission, 8);
         target(sh::intr);
     } else {
-        setWord(rec, sh::mission, low16(readNumber(v)));
+        long m = 0;
+        if (!w.number("mission", v, -32768, 32767, &m)) return Step::Fail;
+        setWord(rec, sh::mission, low16(m));
     }
+    if (refused) return Step::Fail;
     if (word(rec, sh::mission) != 8) setWord(rec, sh::intr, 0);
     if (word(rec, sh::mission) != 7) setWord(rec, sh::tow, 0);
     return Step::Next;
 }
 
 // A text field (name, fc): the value's first `width` characters, the rest filled.
-Step textStep(Words& w, std::size_t off, std::size_t width, std::uint8_t fill) {
+Step textStep(Words& w, const char* keyword, std::size_t off, std::size_t width, std::uint8_t fill) {
     const char* v = w.value();
     if (v == nullptr) return Step::Fail;
+    if (!w.text(keyword, v, width)) return Step::Fail;
     storeTextField(w.rec.data() + off, width, v, fill);
     return Step::Next;
 }
@@ -174,8 +271,8 @@ Step shipStep(Words& w, int token) {
         case T_WAY: return pairStep(w, sh::wayx, sh::wayy);
         case T_HULL: return hullStep(w);
         case T_MISSION: return missionStep(w);
-        case T_NAME: return textStep(w, sh::name, sh::nameSize, ' ');
-        case T_FC: return textStep(w, sh::fc, sh::fcSize, 0);
+        case T_NAME: return textStep(w, "name", sh::name, sh::nameSize, ' ');
+        case T_FC: return textStep(w, "fc", sh::fc, sh::fcSize, 0);
         default: return Step::NotOwn;
     }
 }
@@ -226,6 +323,8 @@ const Kind shipKind = {
     .usage = kShipUsage, .objectUsage = kObjectUsage,
     // files opened anew
     .file = "ship.hst", .generation = shipGeneration,
+    // check
+    .recordRules = shipRecordRules,
 };
 
 }  // namespace zembra

@@ -9,8 +9,63 @@ namespace eval zt {
     variable root [file join [expr {[info exists ::env(TMPDIR)] ? $::env(TMPDIR) : "/tmp"}] \
                        zembra-e2e-[pid]-[file rootname [file tail [info script]]]]
     variable count 0
+    # The leak suppressions of the sanitizer build, beside this directory.
+    variable supp [file join [file dirname [file dirname [file normalize [info script]]]] lsan.supp]
+    # The shell copied for runs as the user nobody, and the words to run it
+    # through (see zt::playNobody).
+    variable nobodyBin {}
+    variable nobodyWrap {}
     file delete -force $root
     file mkdir $root
+}
+
+# Makes ready for runs of the shell as the user nobody (uid 65534), which only
+# root can start. A checkout in a private directory is out of nobody's reach,
+# so the shell and its leak suppressions are copied into this file's scratch
+# directory, which moves, while still empty, to the first place that nobody
+# can reach: beside where it is (in TMPDIR), else /tmp or /var/tmp. Gives 1
+# when such runs can be made; else 0, after saying on standard output why
+# the tests that need them are skipped.
+proc zt::playNobody {} {
+    variable root
+    variable bin
+    variable nobodyBin
+    variable nobodyWrap
+    variable supp
+    set as {/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups}
+    set why ""
+    if {[exec id -u] != 0} {
+        set why "only root can run the shell as the user nobody"
+    } elseif {![file executable [lindex $as 0]]} {
+        set why "[lindex $as 0] is missing"
+    } else {
+        set why "no place for the scratch directory that the user nobody can reach"
+        foreach place [list [file dirname $root] /tmp /var/tmp] {
+            set new [file join $place [file tail $root]]
+            if {$new ne $root} {
+                if {![file isdirectory $place]} continue
+                file delete -force $new
+                file mkdir $new
+            }
+            file attributes $new -permissions 0755
+            set copy [file join $new zembra]
+            file copy -force $bin $copy
+            file copy -force $supp [file join $new lsan.supp]
+            if {![catch {exec {*}$as test -x $copy -a -r [file join $new lsan.supp]}]} {
+                if {$new ne $root} {
+                    file delete -force $root
+                    set root $new
+                }
+                set q [expr {[string first \" $new] < 0 ? "\"" : "'"}]
+                set nobodyBin $copy
+                set nobodyWrap [list env LSAN_OPTIONS=suppressions=$q[file join $new lsan.supp]$q {*}$as]
+                return 1
+            }
+            if {$new ne $root} { file delete -force $new } else { file delete $copy [file join $new lsan.supp] }
+        }
+    }
+    puts "[file tail [info script]]: the tests as the user nobody are skipped: $why"
+    return 0
 }
 
 # A fresh host directory from the generator; extra words go to the generator
@@ -35,7 +90,8 @@ proc zt::tempdir {} {
 
 # Runs the shell with `input` on standard input. Options: -cwd DIR (default
 # the current directory), -args LIST (the command line words, default {.}),
-# -wrap LIST (words to run the shell through, as {timeout 60}; default none).
+# -wrap LIST (words to run the shell through, as {timeout 60}; default none),
+# -nobody BOOL (run as the user nobody, once zt::playNobody made it ready).
 # Gives a dict of raw and err (exactly what was written on standard output and
 # standard error), out (standard output without its last newline, as exec
 # gives it) and code (the exit status).
@@ -43,7 +99,16 @@ proc zt::run {input args} {
     variable bin
     variable root
     variable count
-    set opts [dict merge [list -cwd [pwd] -args [list .] -wrap {}] $args]
+    variable nobodyBin
+    variable nobodyWrap
+    set opts [dict merge [list -cwd [pwd] -args [list .] -wrap {} -nobody 0] $args]
+    set shell $bin
+    set wrap [dict get $opts -wrap]
+    if {[dict get $opts -nobody]} {
+        if {$nobodyBin eq ""} { error "zt::run -nobody needs zt::playNobody first" }
+        set shell $nobodyBin
+        set wrap [concat $nobodyWrap $wrap]
+    }
     set in [file join $root in[incr count]]
     set out [file join $root out$count]
     set err [file join $root err$count]
@@ -51,19 +116,32 @@ proc zt::run {input args} {
     fconfigure $f -translation binary
     puts -nonewline $f $input
     close $f
-    set here [pwd]
-    cd [dict get $opts -cwd]
+    # A shell moves to the directory and then becomes the run, so that the
+    # harness never leaves its own directory (whose name zt::inLocale would
+    # spell otherwise).
     set code 0
     try {
-        exec {*}[dict get $opts -wrap] $bin {*}[dict get $opts -args] <$in >$out 2>$err
+        exec /bin/sh -c {cd -- "$1" && shift && exec "$@"} sh [dict get $opts -cwd] \
+            {*}$wrap $shell {*}[dict get $opts -args] <$in >$out 2>$err
     } trap CHILDSTATUS {msg ropts} {
         set code [lindex [dict get $ropts -errorcode] 2]
-    } finally {
-        cd $here
     }
     set raw [slurp $out]
     set trimmed [expr {[string index $raw end] eq "\n" ? [string range $raw 0 end-1] : $raw}]
     return [dict create raw $raw out $trimmed err [slurp $err] code $code]
+}
+
+# A string as one word of a script that zt::run gives the shell: quoted as a
+# list element and in the bytes of the system encoding, as the shell reads
+# its input (zt::run writes the input byte for byte).
+proc zt::quoted {s} {
+    return [encoding convertto [encoding system] [list $s]]
+}
+
+# A string in the bytes that the shell writes it in, as zt::run gives its
+# output: to find a path in what the shell wrote.
+proc zt::asOutput {s} {
+    return [encoding convertto [encoding system] $s]
 }
 
 proc zt::slurp {file} {
@@ -106,6 +184,28 @@ proc zt::ok {dir args} {
     return $result
 }
 
+# A comparison as a test shows it: "same" when `got` equals `want`, else both
+# values, so that a failing test shows what differs rather than a 0. Of long
+# values (records, whole files) it shows where they first differ, their
+# lengths, and 16 characters of each from there (in hexadecimal unless
+# printable).
+proc zt::same {got want} {
+    if {$got eq $want} { return same }
+    if {[string length $got] + [string length $want] <= 400} { return [list got $got want $want] }
+    set n [expr {min([string length $got], [string length $want])}]
+    for {set i 0} {$i < $n && [string index $got $i] eq [string index $want $i]} {incr i} {}
+    set show {}
+    foreach v [list $got $want] {
+        set part [string range $v $i [expr {$i + 15}]]
+        if {![string is print $part] || ![string is ascii $part]} {
+            set part [binary encode hex [encoding convertto iso8859-1 $part]]
+        }
+        lappend show $part
+    }
+    return [list differ from $i lengths [string length $got] [string length $want] got [lindex $show 0] \
+                want [lindex $show 1]]
+}
+
 # Bytes of a file as a binary string.
 proc zt::bytes {file {offset 0} {length -1}} {
     set f [open $file rb]
@@ -133,6 +233,47 @@ proc zt::word {file offset {signed 0}} {
     return $v
 }
 proc zt::w16 {v} { return [binary format s $v] }
+
+# Where the records of each kind lie: the file, the bytes before record 1,
+# and the size of a record (shipxy: ship positions, xyplan: planet positions
+# and owners).
+namespace eval zt {
+    variable layout {ship {ship.hst 2 107} shipxy {shipxy.hst 0 8} planet {pdata.hst 0 85}
+                     xyplan {xyplan.hst 0 6} base {bdata.hst 2 156}}
+}
+
+# The byte offset of record n of a kind in its file, and of a field in it.
+proc zt::at {kind n {field 0}} {
+    variable layout
+    lassign [dict get $layout $kind] file header size
+    return [expr {$header + ($n - 1) * $size + $field}]
+}
+
+# The bytes of record n of a kind in host directory `dir`.
+proc zt::record {kind dir n} {
+    variable layout
+    lassign [dict get $layout $kind] file header size
+    return [bytes [file join $dir $file] [at $kind $n] $size]
+}
+
+# Writes the 16-bit word v into field `field` (a byte offset) of record n.
+proc zt::setWord {kind dir n field v} {
+    variable layout
+    poke [file join $dir [lindex [dict get $layout $kind] 0]] [at $kind $n $field] [w16 $v]
+}
+
+# Reads the 16-bit word at field `field` of record n (signed when asked).
+proc zt::field {kind dir n field {signed 0}} {
+    variable layout
+    return [word [file join $dir [lindex [dict get $layout $kind] 0]] [at $kind $n $field] $signed]
+}
+
+# The words that several tests set or read: the owner that xyplan.hst records
+# for planet n, and the player of its pdata.hst record (signed).
+proc zt::recordedOwner {dir n} { return [field xyplan $dir $n 4] }
+proc zt::setRecordedOwner {dir n v} { setWord xyplan $dir $n 4 $v }
+proc zt::planetPlayer {dir n} { return [field planet $dir $n 2 1] }
+proc zt::setPlanetPlayer {dir n v} { setWord planet $dir $n 2 $v }
 
 # A copy of a host directory, to compare against later.
 proc zt::snapshot {dir} {
@@ -181,17 +322,17 @@ proc zt::changes {before after} {
 proc zt::saved {kind {n 0}} {
     switch -- $kind {
         ship {
-            set s [expr {2 + ($n - 1) * 107}]
-            set p [expr {($n - 1) * 8}]
+            set s [at ship $n]
+            set p [at shipxy $n]
             return [list [list ship.hst $s [expr {$s + 106}]] [list shipxy.hst $p [expr {$p + 7}]]]
         }
         planet {
-            set s [expr {($n - 1) * 85}]
-            set o [expr {($n - 1) * 6 + 4}]
+            set s [at planet $n]
+            set o [at xyplan $n 4]
             return [list [list pdata.hst $s [expr {$s + 84}]] [list xyplan.hst $o [expr {$o + 1}]]]
         }
         base {
-            set s [expr {2 + ($n - 1) * 156}]
+            set s [at base $n]
             return [list [list bdata.hst $s [expr {$s + 155}]]]
         }
         player { return {{gen.hst 46 67}} }
@@ -228,16 +369,22 @@ proc zt::outside {changes allowed} {
 # `locale` (LC_ALL). Meanwhile the test's own file names and command-line
 # words are taken byte for byte, one byte per character ("caf\xc3\xa9" is
 # the UTF-8 spelling, "caf\xe9" the Latin-1 one), as outputs are read.
+# The harness's own paths are spelled that way meanwhile too, so that they
+# name the same files; a path made before must be made inside instead.
 proc zt::inLocale {locale script} {
     set saved [encoding system]
     set had [info exists ::env(LC_ALL)]
     if {$had} { set old $::env(LC_ALL) }
+    set paths {bin gen root nobodyBin nobodyWrap}
+    foreach v $paths { set keep($v) [set ::zt::$v] }
+    foreach v $paths { set ::zt::$v [encoding convertfrom iso8859-1 [encoding convertto $saved [set ::zt::$v]]] }
     encoding system iso8859-1
     set ::env(LC_ALL) $locale
     try {
         uplevel 1 $script
     } finally {
         encoding system $saved
+        foreach v $paths { set ::zt::$v $keep($v) }
         if {$had} { set ::env(LC_ALL) $old } else { unset ::env(LC_ALL) }
     }
 }

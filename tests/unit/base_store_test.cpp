@@ -14,6 +14,7 @@
 
 #include "bases/libbase.h"
 #include "planets/libpdata.h"
+#include "scratch.h"
 
 namespace zembra {
 namespace {
@@ -24,18 +25,12 @@ long baseOffset(int n) { return kBaseHeader + static_cast<long>(n - 1) * static_
 
 class BaseStore : public ::testing::Test {
 protected:
+    // The scratch directory goes with the fixture, also when the generator fails.
     void SetUp() override {
-        char tmpl[] = "/tmp/zembra-base-unit-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        std::string cmd = std::string(ZEMBRA_GEN) + " " + dir_;
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_TRUE(scratch::generate(dir_));
         closeStores();
     }
-    void TearDown() override {
-        closeStores();
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { closeStores(); }
 
     static void closeStores() {
         closeBase();
@@ -79,7 +74,8 @@ protected:
         return Bytes(all.begin() + baseOffset(n), all.begin() + baseOffset(n) + static_cast<long>(kBaseSize));
     }
 
-    std::string dir_;
+    scratch::TempDir scratch_{"zembra-base-unit"};
+    std::string dir_ = (scratch_.path() / "host").string();
 };
 
 // Starbase 7 of the worked example.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <tcl.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "core/numbers.h"
 #include "core/record.h"
 #include "core/storetext.h"
+#include "scratch.h"
 
 namespace zembra {
 namespace {
@@ -181,8 +183,10 @@ TEST_F(WithInterp, FieldsStoreLowBitsAndShowByTheirKind) {
 }
 
 TEST(RecordFile, ReadsAndWritesRecordsInPlace) {
-    char path[] = "/tmp/zembra-recfile-XXXXXX";
-    int fd = mkstemp(path);
+    scratch::TempDir dir("zembra-recfile");
+    std::string file = (dir.path() / "recs").string();
+    const char* path = file.c_str();
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     const char start[] = "HHaaaabbbbcc";  // a 2-byte header, two records of 4, a short third
     ASSERT_EQ(write(fd, start, sizeof start - 1), static_cast<ssize_t>(sizeof start - 1));
@@ -204,7 +208,6 @@ TEST(RecordFile, ReadsAndWritesRecordsInPlace) {
     std::fclose(check);
     EXPECT_EQ(std::string(got, n), "HHxyzwbbbbcc");
     f.close();
-    std::remove(path);
 }
 
 }  // namespace

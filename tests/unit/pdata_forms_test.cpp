@@ -116,7 +116,9 @@ TEST(PlanetForms, TemperatureIs100MinusTheCodeIn16Bits) {
         setWord(p.data(), pd::temp, c.code);
         EXPECT_EQ(pdataTemperature(p), c.shown) << c.code;
         std::string line = shortForm(p, position(0, 0), "");
-        EXPECT_NE(line.find(" " + std::to_string(c.shown) + "C "), std::string::npos) << line;
+        // Built with append: g++ 12 at -O2 warns falsely (-Wrestrict) on " " + std::string.
+        std::string shown = std::string(" ").append(std::to_string(c.shown)).append("C ");
+        EXPECT_NE(line.find(shown), std::string::npos) << line;
     }
 }
 

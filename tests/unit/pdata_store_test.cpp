@@ -14,6 +14,7 @@
 
 #include "planets/libpdata.h"
 #include "planets/pdatamod.h"
+#include "scratch.h"
 #include "shim/faults.h"
 
 namespace zembra {
@@ -43,20 +44,14 @@ void pokeWord(const fs::path& file, long offset, std::uint16_t v) {
 // before and after each test and the current directory restored.
 class PlanetStore : public ::testing::Test {
 protected:
+    // The scratch directory goes with the fixture, also when the generator fails.
     void SetUp() override {
         closePlanet();
-        char tmpl[] = "/tmp/zembra-pdata-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        host = root / "host";
-        std::string cmd = std::string(ZEMBRA_GEN) + " " + host.string();
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        here = fs::current_path();
+        ASSERT_TRUE(scratch::generate(host));
     }
     void TearDown() override {
         closePlanet();
         fs::current_path(here);
-        fs::remove_all(root);
     }
     fs::path file(const char* name) const { return host / name; }
     void open() { ASSERT_EQ(openPlanet(host.c_str()), 0) << _pdata_result.c_str(); }
@@ -65,7 +60,9 @@ protected:
         return Bytes(all.begin() + (n - 1) * 85, all.begin() + n * 85);
     }
 
-    fs::path root, host, here;
+    fs::path here = fs::current_path();
+    scratch::TempDir scratch_{"zembra-pdata"};
+    fs::path root = scratch_.path(), host = root / "host";
 };
 
 TEST_F(PlanetStore, OpenFailsNamingTheFileAndLeavesTheStoreClosed) {

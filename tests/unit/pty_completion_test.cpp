@@ -22,6 +22,8 @@ std::string listName(const CompletionSite& site) {
     if (site.what != What::Words) return "-";
     if (site.words.data() == kindSubcommands().data()) return "kind";
     if (site.words.data() == playerSubcommands().data()) return "player";
+    if (site.words.data() == listOptions().data()) return "options";
+    if (site.words.data() == playerChoices().data()) return "players";
     for (const ObjectWords& k : objectWords())
         if (site.words.data() == k.words.data()) return k.kind;
     return "?";
@@ -40,9 +42,9 @@ TEST(CompletionSite, FindsTheCommandAndTheWordAtTheCursor) {
         {"ship ", What::Words, "", "kind"},
         {"planet g", What::Words, "g", "kind"},
         {"base ?", What::Words, "?", "kind"},
-        {"ship get 1", What::Other, "1", "-"},
+        {"ship get 1", What::Ids, "1", "-"},
         {"player e", What::Words, "e", "player"},
-        {"player enable 1", What::Other, "1", "-"},
+        {"player enable 1", What::Words, "1", "players"},
         {"ship12 wa", What::Words, "wa", "ship"},
         {"ship12 warp 9 ", What::Words, "", "ship"},
         {"planet3 ", What::Words, "", "planet"},
@@ -65,6 +67,33 @@ TEST(CompletionSite, FindsTheCommandAndTheWordAtTheCursor) {
         EXPECT_EQ(site.word, c.word) << c.before;
         EXPECT_EQ(listName(site), c.list) << c.before;
     }
+}
+
+// The third word: the ids of owned records after get, the options after
+// list and enum, the players after enable and disable; nothing known elsewhere.
+TEST(CompletionSite, OffersIdsOptionsAndPlayersAsTheThirdWord) {
+    struct Case {
+        const char* before;
+        What what;
+        const char* word;
+        const char* list;  // the word list, or for ids the kind
+    } cases[] = {
+        {"ship get ", What::Ids, "", "ship"},        {"planet get 5", What::Ids, "5", "planet"},
+        {"base get 9", What::Ids, "9", "base"},      {"ship get 1 ", What::Other, "", "-"},
+        {"ship free ", What::Other, "", "-"},        {"ship g ", What::Other, "", "-"},        {"ship list ", What::Words, "", "options"},
+        {"base enum -p", What::Words, "-p", "options"}, {"planet list -player ", What::Other, "", "-"},
+        {"player enable ", What::Words, "", "players"}, {"player disable 1", What::Words, "1", "players"},
+        {"player list ", What::Other, "", "-"},       {"player enable {1 ", What::Other, "", "-"},
+    };
+    for (const Case& c : cases) {
+        CompletionSite site = completionSite(c.before);
+        EXPECT_EQ(site.what, c.what) << c.before;
+        EXPECT_EQ(site.word, c.word) << c.before;
+        EXPECT_EQ(site.what == What::Ids ? std::string(site.kind) : listName(site), c.list) << c.before;
+    }
+    std::vector<std::string> players(playerChoices().begin(), playerChoices().end());
+    EXPECT_EQ(players.size(), 12u);
+    EXPECT_EQ(players.back(), "all");
 }
 
 // Every word offered after an object command is one that the keyword table

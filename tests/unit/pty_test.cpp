@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch.h"
 #include "shell/lineedit.h"
 
 extern char** environ;
@@ -331,19 +332,10 @@ private:
 // A fresh host directory and home directory for each test.
 class ShellOnTerminal : public ::testing::Test {
 protected:
+    // The scratch directory goes with the fixture, also when the generator fails.
     void SetUp() override {
-        char tmpl[] = "/tmp/zembra-pty-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        host_ = root_ / "host";
-        home_ = root_ / "home";
         fs::create_directories(home_);
-        std::string gen = std::string(ZEMBRA_GEN) + " '" + host_.string() + "' >/dev/null";
-        ASSERT_EQ(std::system(gen.c_str()), 0);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+        ASSERT_TRUE(scratch::generate(host_));
     }
 
     // The shell on the host directory, run from it, with HOME in the test's
@@ -366,7 +358,8 @@ protected:
     std::string stderrText() const { return slurp(errFile()); }
     fs::path history() const { return root_ / "history"; }
 
-    fs::path root_, host_, home_;
+    scratch::TempDir scratch_{"zembra-pty"};
+    fs::path root_ = scratch_.path(), host_ = root_ / "host", home_ = root_ / "home";
 };
 
 // Keys are typed once the shell shows that it waits for them (a prompt, or
@@ -576,6 +569,36 @@ TEST_F(ShellOnTerminal, TabCompletesSubcommandsAndTheWordsOfObjectCommands) {
     EXPECT_EQ(t->exitStatus(), 0);
 }
 
+// After "ship get " (planet, base) the ids of the owned records, in the order
+// of their numbers; after list and enum the options; after player enable and
+// disable the players and all.
+TEST_F(ShellOnTerminal, TabCompletesIdsOptionsAndPlayers) {
+    REQUIRE_EDITING();
+    auto t = startWithHistory();
+    EXPECT_SHOWN(*t, "% ");
+    struct Case {
+        const char* typed;
+        const char* shown;
+    } cases[] = {
+        {"base get 9\t", "% base get 96 "},                       // the one active starbase from 9
+        {"base get 1\t\t", "% base get 1\n10   139  182\n% base get 1"},
+        {"base get 44\t", "% base get 440 "},
+        {"planet get 11\t\t", "% planet get 11\n116  118\n% planet get 11"},
+        {"ship get 49\t", "% ship get 49 "},
+        {"ship list -p\t", "% ship list -player "},
+        {"planet enum -\t\t", "% planet enum -\n-all     -free    -loc     -player\n% planet enum -"},
+        {"player enable a\t", "% player enable all "},
+        {"player disable 1\t\t", "% player disable 1\n1   10  11\n% player disable 1"},
+    };
+    for (const Case& c : cases) {
+        t->type(c.typed);
+        EXPECT_SHOWN(*t, c.shown) << "typed " << escaped(c.typed);
+        t->type("\x15");
+    }
+    t->type("exit\r");
+    EXPECT_EQ(t->exitStatus(), 0);
+}
+
 TEST_F(ShellOnTerminal, CtrlCDiscardsTheLineAndGivesAFreshPrompt) {
     REQUIRE_EDITING();  // without the editor Ctrl-C ends the run, as it always did
     auto t = startWithHistory();
@@ -621,8 +644,9 @@ TEST_F(ShellOnTerminal, TypedCharactersReachTheInterpreterAsThePlainLoopReadsThe
     // UTF-8 locale, two in the C locale, where the interpreter reads bytes as
     // ISO 8859-1; none may be lost on the way.
     for (std::string locale : {"C.UTF-8", "C"}) {
-        std::string cmd = "cd '" + host_.string() + "' && printf 'puts [string length \"\\303\\251|\"]\\n' | LC_ALL=" +
-                          locale + " '" + ZEMBRA_BIN + "' . 2>&1";
+        std::string cmd = "cd " + scratch::shellQuote(host_.string()) +
+                          " && printf 'puts [string length \"\\303\\251|\"]\\n' | LC_ALL=" + locale + " " +
+                          scratch::shellQuote(ZEMBRA_BIN) + " . 2>&1";
         std::string piped;
         if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
             char buf[256];
@@ -660,8 +684,10 @@ TEST_F(ShellOnTerminal, PipedInputHasNoPromptsNoResultsAndErrorsOnStandardError)
     spit(root_ / "in",
          "puts hello\nexpr 6*7\nset x {\na}\nnosuchcommand\nputs $tcl_interactive\n"
          "puts -nonewline [string length $x]\nerror boom\nputs \"\\x01\\t\"\nputs {open");
-    std::string cmd = "cd '" + host_.string() + "' && HOME='" + home_.string() + "' '" + ZEMBRA_BIN + "' . <'" +
-                      (root_ / "in").string() + "' >'" + (root_ / "out").string() + "' 2>'" + errFile().string() + "'";
+    using scratch::shellQuote;
+    std::string cmd = "cd " + shellQuote(host_.string()) + " && HOME=" + shellQuote(home_.string()) + " " +
+                      shellQuote(ZEMBRA_BIN) + " . <" + shellQuote((root_ / "in").string()) + " >" +
+                      shellQuote((root_ / "out").string()) + " 2>" + shellQuote(errFile().string());
     int status = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(slurp(root_ / "out"), std::string(kBanner) + "\nhello\n0\n2\x01\t\n");

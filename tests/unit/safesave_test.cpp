@@ -15,6 +15,7 @@
 
 #include "core/datafile.h"
 #include "core/storetext.h"
+#include "scratch.h"
 #include "shim/faults.h"
 
 namespace zembra {
@@ -24,13 +25,6 @@ namespace fs = std::filesystem;
 
 class SafeSave : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/zembra-safesave-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::string path(const char* name) const { return dir + "/" + name; }
     void put(const char* name, const std::string& bytes) const {
         std::ofstream(path(name), std::ios::binary) << bytes;
@@ -46,7 +40,8 @@ protected:
     }
     static const std::uint8_t* rec(const char* four) { return reinterpret_cast<const std::uint8_t*>(four); }
 
-    std::string dir;
+    scratch::TempDir scratch_{"zembra-safesave"};
+    std::string dir = scratch_.path().string();
     RecordFile file{2, 4, 5};
     StoreText text;
 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/record.h"
+#include "scratch.h"
 #include "ships/libship.h"
 
 namespace zembra::shiptest {
@@ -22,19 +23,12 @@ namespace zembra::shiptest {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// A host directory written by the generator, removed again at the end.
+// A host directory written by the generator, removed again at the end, also
+// when the generator fails (the constructor then throws).
 class HostDir {
 public:
-    explicit HostDir(const std::string& genArgs = "") {
-        char tmpl[] = "/tmp/zembra-ship-unit-XXXXXX";
-        if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = tmpl;
-        std::string cmd = std::string(ZEMBRA_GEN) + " " + path_ + " " + genArgs;
-        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("generator failed: " + cmd);
-    }
-    ~HostDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
+    explicit HostDir(const std::vector<std::string>& genArgs = {}) : path_((scratch_.path() / "host").string()) {
+        if (!scratch::generate(path_, genArgs)) throw std::runtime_error("generator failed on " + path_);
     }
     HostDir(const HostDir&) = delete;
     HostDir& operator=(const HostDir&) = delete;
@@ -55,6 +49,7 @@ public:
     }
 
 private:
+    scratch::TempDir scratch_{"zembra-ship-unit"};
     std::string path_;
 };
 

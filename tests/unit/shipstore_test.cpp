@@ -200,7 +200,7 @@ TEST_F(ShipStore, TwoFetchesAreIndependentAndTheLastSaveWins) {
 }
 
 TEST_F(ShipStore, WithoutShipHst) {
-    HostDir dir("--omit ship.hst");
+    HostDir dir({"--omit", "ship.hst"});
     EXPECT_EQ(openShip(dir.path()), 1);
     EXPECT_EQ(std::string(_ship_result.c_str()), "ship.hst: No such file or directory\n");
     EXPECT_EQ(getShip(1), nullptr);
@@ -215,7 +215,7 @@ TEST_F(ShipStore, WithoutShipHst) {
 }
 
 TEST_F(ShipStore, WithoutShipxyHstASaveIsRefusedBeforeAnythingIsWritten) {
-    HostDir dir("--omit shipxy.hst");
+    HostDir dir({"--omit", "shipxy.hst"});
     EXPECT_EQ(openShip(dir.path()), 1);
     EXPECT_EQ(std::string(_ship_result.c_str()), "shipxy.hst: No such file or directory\n");
     Bytes ships = dir.bytes("ship.hst");
@@ -230,7 +230,7 @@ TEST_F(ShipStore, WithoutShipxyHstASaveIsRefusedBeforeAnythingIsWritten) {
 }
 
 TEST_F(ShipStore, AShortShipHst) {
-    HostDir dir("--truncate ship.hst=1000");  // records 1 to 9 whole, 10 cut
+    HostDir dir({"--truncate", "ship.hst=1000"});  // records 1 to 9 whole, 10 cut
     open(dir);
     EXPECT_NE(getShip(9), nullptr);
     for (int n : {10, 500}) {
