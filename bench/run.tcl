@@ -204,6 +204,48 @@ set growth [expr {[lindex $cycles end] - [lindex $cycles 1]}]
 row "resident size every 100,000 get/free (kB)" [join $cycles " "] \
     [expr {$growth <= 0 ? "met (no growth from 200,000 to 500,000)" : "MISSED (grew $growth kB)"}]
 
+# 5b. Leaks: cycles of an interpreter that loads the package, opens a game,
+# fetches, lists and changes records unsaved, closes, opens again and is
+# deleted, under valgrind. What is definitely lost must not grow with the
+# number of cycles, and none of it may come from the package.
+proc leakCycles {dir cycles} {
+    global work
+    set script [string map [list @DIR@ [list [file normalize $dir]] @N@ $cycles] {
+        for {set i 0} {$i < @N@} {incr i} {
+            interp create c
+            c eval {package require zembra}
+            c eval [list zembra::host open @DIR@]
+            c eval {ship get 28; ship28 warp 9; planet get 53; base get 96; ship list; planet list; base list; player list}
+            c eval {catch {zembra::host open /nonexistent}; zembra::host close}
+            c eval [list zembra::host open @DIR@]
+            c eval {ship get 28; help ship}
+            interp delete c
+        }
+    }]
+    set file [file join $work leaks$cycles.tcl]
+    set f [open $file w]; puts $f $script; close $f
+    set log [file join $work leaks$cycles.log]
+    catch {exec valgrind --leak-check=full --show-leak-kinds=definite --log-file=$log [info nameofexecutable] $file}
+    set f [open $log]; set text [read $f]; close $f
+    set lost 0
+    regexp {definitely lost: ([\d,]+) bytes} $text -> lost
+    set ours 0
+    # A loss record whose stack runs through the package's library.
+    foreach record [regexp -all -inline {are definitely lost[^=]*(?:==\d+==    [^\n]*\n)*} $text] {
+        if {[string match *libzembra* $record]} { set ours 1 }
+    }
+    return [list [string map {, {}} $lost] $ours]
+}
+if {[auto_execok valgrind] ne ""} {
+    set dir [game leaks]
+    lassign [leakCycles $dir 2] few oursFew
+    lassign [leakCycles $dir 20] many oursMany
+    row "valgrind: definitely lost, 2 / 20 interp cycles (B)" "$few / $many" \
+        [expr {$few == $many && !$oursFew && !$oursMany ? "met (no growth, none from the package)" : "MISSED"}]
+} else {
+    row "valgrind: leaks over interp cycles" "skipped: no valgrind"
+}
+
 # 6. The map window on a full game: every planet owned, every starbase
 # active, every ship slot used. Under an Xvfb of its own, else the session's
 # display; skipped without either.

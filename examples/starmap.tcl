@@ -56,7 +56,7 @@ proc starmap {args} {
         }
     }
 
-    set svg [starmap::draw $planets $bases $fleets $nships $ways [starmap::gameDir]]
+    set svg [starmap::draw $planets $bases $fleets $nships $ways [starmap::shown [starmap::gameDir]]]
     set f [open $file w]
     try {
         fconfigure $f -encoding utf-8 -translation lf
@@ -75,6 +75,14 @@ proc starmap::gameDir {} {
         return [file normalize $dir]
     }
     return [pwd]
+}
+
+# A path as the picture shows it: Tcl has read the bytes of the name in the
+# system encoding (Latin-1 in the C locale, where a UTF-8 name would come out
+# as other characters in this UTF-8 file), so they are read again as UTF-8;
+# bytes that are not UTF-8 stay one character each.
+proc starmap::shown {path} {
+    return [encoding convertfrom utf-8 [encoding convertto [encoding system] $path]]
 }
 
 # The SVG text of the map.

@@ -680,6 +680,14 @@ proc zmap::dirtyWords {key values} {
     return $out
 }
 
+# A path as the window shows it. Tcl has read the bytes of the name in the
+# system encoding, which is Latin-1 in the C locale: a UTF-8 name would show
+# as other characters, so its bytes are read again as UTF-8 (bytes that are
+# not UTF-8 stay one character each).
+proc zmap::shown {path} {
+    return [encoding convertfrom utf-8 [encoding convertto [encoding system] $path]]
+}
+
 # The objects with unsaved changes, as "ship28 planet53".
 proc zmap::unsaved {} {
     variable selected
@@ -729,7 +737,7 @@ proc zmap::changed {args} {
     .side.buttons.unsaved configure -text [expr {$dirty eq "" ? "" : "unsaved: [join $dirty {, }]"}]
     set others [lsearch -all -inline -not -exact [unsaved] $key]
     .side.title configure -text "[string totitle [lindex $selected 0]] [lindex $selected 1][expr {$dirty eq "" ? "" : " *"}]"
-    wm title . "[expr {[llength [unsaved]] ? "* " : ""}]zembra-map — [zembra::host dir]"
+    wm title . "[expr {[llength [unsaved]] ? "* " : ""}]zembra-map — [shown [zembra::host dir]]"
 }
 
 proc zmap::showLong {} {
@@ -858,13 +866,13 @@ proc zmap::showGame {} {
     .side.buttons.revert configure -state disabled
     .side.buttons.unsaved configure -text ""
     showLong
-    wm title . "zembra-map — [zembra::host dir]"
+    wm title . "zembra-map — [shown [zembra::host dir]]"
     # Before the window is on the screen the canvas has no size yet: the
     # first <Configure> fits the game into it.
     variable fitted [winfo ismapped $zmap::c]
     if {$fitted} fit
     set zmap::status "[dict size $zmap::planets] planets, [dict size $zmap::bases] starbases,\
-        [dict size $zmap::ships] ships in [zembra::host dir]"
+        [dict size $zmap::ships] ships in [shown [zembra::host dir]]"
 }
 
 proc zmap::chooseGame {} {
@@ -876,7 +884,7 @@ proc zmap::chooseGame {} {
 # something is unsaved; when it cannot be opened the old game stays.
 proc zmap::openGame {dir} {
     variable hulls
-    if {![mayDrop "Open $dir"]} return
+    if {![mayDrop "Open [shown $dir]"]} return
     set old [zembra::host dir]
     set opts [expr {$hulls eq "" ? {} : [list -hulls $hulls]}]
     dropAll

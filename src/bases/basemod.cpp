@@ -121,12 +121,13 @@ bool baseValue(Tcl_Interp* interp, ConstBytes rec, int token) {
 }
 
 constexpr Token ownWords[] = {T_LOC, T_NAME, T_FC};
+constexpr Token getOnly[] = {T_LOC, T_NAME};  // its planet's position and name
 
 // The planet store first, then the starbase store; each failure is the
 // command's error and is tried again by the next call.
 const StoreText* openBases() {
-    if (!ensurePlanetStore()) return &_pdata_result;
-    if (!ensureBaseStore()) return &_base_result;
+    if (!ensurePlanetStore()) return &pdataText();
+    if (!ensureBaseStore()) return &baseText();
     return nullptr;
 }
 
@@ -136,7 +137,7 @@ std::span<const Field> baseFields() { return fields; }
 
 const Kind baseKind = {
     .name = "base", .noun = "starbase", .nouns = "starbases",
-    .size = kBaseSize, .idOffset = bs::id, .playerOffset = bs::player, .text = _base_result,
+    .size = kBaseSize, .idOffset = bs::id, .playerOffset = bs::player, .text = baseText,
     // the store
     .open = openBases, .fetch = fetchInto<kBaseSize, getBase>, .save = saveFrom<kBaseSize, putBase>,
     .print = formOf<kBaseSize, printBase>, .list = formOf<kBaseSize, listBase>,
@@ -152,6 +153,7 @@ const Kind baseKind = {
     .file = "bdata.hst", .generation = baseGeneration,
     // check
     .recordRules = baseRecordRules,
+    .getOnly = getOnly,
 };
 
 }  // namespace zembra

@@ -4,17 +4,31 @@
 #include <new>
 
 #include "core/datafile.h"
+#include "core/host.h"
 #include "core/savecheck.h"
 #include "planets/libpdata.h"
 
 namespace zembra {
 
-StoreText _base_result;
-
 namespace {
 
-RecordFile basefile(kBaseHeader, kBaseSize, kRecords);
-bool baseStoreOpen = false;
+// The starbase store of one host.
+struct BasePart : HostPart {
+    static constexpr PartSlot slot = PartSlot::Bases;
+    StoreText text;
+    RecordFile basefile{kBaseHeader, kBaseSize, kRecords};
+    bool open = false;
+};
+
+BasePart& bases() { return currentHost().part<BasePart>(); }
+RecordFile& basefile() { return bases().basefile; }
+
+}  // namespace
+
+StoreText& baseText() { return bases().text; }
+const StoreTextRef _base_result(baseText);
+
+namespace {
 
 void resetBaseResult() { _base_result.reset(); }
 
@@ -38,7 +52,7 @@ BasePlanet planetOf(const Base& b, bool withNames) {
 
 int openBase(const char* dir) {
     resetBaseResult();
-    if (!basefile.open(dir, "bdata.hst", "r+b")) {
+    if (!basefile().open(dir, "bdata.hst", "r+b")) {
         _base_result.sysError("bdata.hst");
         return 1;
     }
@@ -46,8 +60,9 @@ int openBase(const char* dir) {
 }
 
 bool ensureBaseStore() {
-    if (!baseStoreOpen) baseStoreOpen = openBase(directory) == 0;
-    return baseStoreOpen;
+    BasePart& st = bases();
+    if (!st.open) st.open = openBase(currentHost().directory()) == 0;
+    return st.open;
 }
 
 bool ownerMismatch(const Base& b) {
@@ -55,22 +70,23 @@ bool ownerMismatch(const Base& b) {
 }
 
 void closeBase() {
-    baseStoreOpen = false;
-    _base_result.release();
-    basefile.close();
+    BasePart& st = bases();
+    st.open = false;
+    st.text.release();
+    st.basefile.close();
 }
 
-int readbase(std::uint8_t* buf, int n) { return readStoreRecord(basefile, "bdata.hst", nullptr, buf, n); }
+int readbase(std::uint8_t* buf, int n) { return readStoreRecord(basefile(), "bdata.hst", nullptr, buf, n); }
 
 int writebase(const Base* b) {
-    return writeStoreRecord(basefile, "bdata.hst", _base_result, b ? b->data() : nullptr, bs::id);
+    return writeStoreRecord(basefile(), "bdata.hst", _base_result, b ? b->data() : nullptr, bs::id);
 }
 
 std::unique_ptr<Base> getBase(int n) {
     // A record that cannot be read leaves the text empty: readbase has said why.
     // A file renamed over or deleted since it was opened is opened anew.
-    if (!refreshStoreFile(basefile, "bdata.hst", _base_result)) return nullptr;
-    auto b = fetchRecord<kBaseSize>(_base_result, basefile, n,
+    if (!refreshStoreFile(basefile(), "bdata.hst", _base_result)) return nullptr;
+    auto b = fetchRecord<kBaseSize>(_base_result, basefile(), n,
                                     {"getBase(): basefile not loaded", "getBase(): invalid base number", "malloc(base)"},
                                     bs::id, readbase);
     return b;
@@ -86,7 +102,7 @@ int putBase(Base* b) {
     std::int16_t player = sword(rec, bs::player);
     // A starbase read from a file that has since been replaced is not written
     // into the new one, nor into the old one that the game no longer holds.
-    if (refuseStale(basefile, "bdata.hst", "get the starbase again", _base_result)) return 1;
+    if (refuseStale(basefile(), "bdata.hst", "get the starbase again", _base_result)) return 1;
     if (ownerMismatch(*b)) {
         _base_result.set("putBase(): player mismatch");
         return 1;
@@ -97,7 +113,7 @@ int putBase(Base* b) {
     else if (sword(rec, bs::mission) == 0)
         setWord(rec, bs::player, 0);
     // Written whole or not at all: a write that fails part way is put back.
-    return saveRecord(basefile, "bdata.hst", id, rec, _base_result) ? 0 : 1;
+    return saveRecord(basefile(), "bdata.hst", id, rec, _base_result) ? 0 : 1;
 }
 
 void freeBase(Base* b) { delete b; }
@@ -145,6 +161,6 @@ int listBase(const Base* b) {
     return 0;
 }
 
-unsigned baseGeneration() { return basefile.generation(); }
+unsigned baseGeneration() { return basefile().generation(); }
 
 }  // namespace zembra

@@ -34,7 +34,10 @@ constexpr std::size_t engtech = 8, hulltech = 10, weapontech = 12, torptech = 14
 constexpr std::size_t fighters = 134, mission = 140;
 }  // namespace bs
 
-extern StoreText _base_result;
+// The store's text in the current host (core/host.h), which holds the
+// store's files and flags too; _base_result names the current one's text.
+StoreText& baseText();
+extern const StoreTextRef _base_result;
 
 // Opens bdata.hst ("r+b"). 0 opened; 1 failed with the "bdata.hst: ..." line.
 // A failed open is tried again by the next call.

@@ -20,9 +20,6 @@ unsigned long fileChecks = 1;
 
 void beginFileChecks() { ++fileChecks; }
 
-const char* directory = nullptr;
-const char* hullDirectory = nullptr;
-
 std::string joinPath(const char* dir, const char* name) {
     if (dir == nullptr) return name;
     std::string path = dir;

@@ -19,13 +19,8 @@
 
 namespace zembra {
 
-// The host directory: the first command-line word when it names a directory,
-// else none (the current directory). Set once at start-up.
-extern const char* directory;
-// The directory of hullspec.dat and of the read-only fallback copy of
-// planet.nm; none (the current directory) unless a script opened the host
-// with one.
-extern const char* hullDirectory;
+// The host directory and the directory of hullspec.dat belong to the host of
+// each interpreter (core/host.h).
 
 // Joins a directory and a file name with "/" (no second one when the directory
 // already ends in "/"); without a directory the bare name. Never cut short.

@@ -3,9 +3,12 @@
 #include "core/kind.h"
 
 #include "core/datafile.h"
+#include "core/host.h"
 #include "core/textcodec.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -197,6 +200,16 @@ constexpr Subcommand subcommands[] = {
     {"free", 4, Sub::Free, freeSub},    {"list", 4, Sub::List, listOnly}, {"bang", 4, Sub::Bang, bangSub},
 };
 constexpr const char* subcommandNames[] = {"?", "get", "enum", "free", "list", "bang"};
+constexpr SubcommandHelp subcommandTexts[] = {
+    {"?", nullptr, "the usage of the command"},
+    {"get", "N", "fetches record N into the object command <kind>N"},
+    {"enum", "?OPTION?", "the identifiers of the records the option selects"},
+    {"free", "N", "deletes <kind>N, its changes unsaved"},
+    {"list", "?OPTION?", "the short forms of the records the option selects"},
+    {"bang", nullptr, "clears every owned record to an empty slot and saves it"},
+};
+static_assert(std::size(subcommandTexts) == std::size(subcommandNames) &&
+              std::size(subcommands) == std::size(subcommandNames));
 
 const Subcommand* findSubcommand(const char* w) {
     for (const Subcommand& s : subcommands)
@@ -382,11 +395,16 @@ int objectCommand(Object& object, Tcl_Interp* interp, int argc, const char** arg
 
 // ---- the procedures -----------------------------------------------------------------
 
+// Each runs on the host of its interpreter: an object command saves into the
+// host it was fetched from, which is its interpreter's (closing or opening a
+// host deletes the object commands).
 int KindCmd(ClientData kind, Tcl_Interp* interp, int argc, const char** argv) {
+    HostScope scope(interp);
     return guarded(interp, [&] { return kindCommand(*static_cast<const Kind*>(kind), interp, argc, argv); });
 }
 
 int ObjectCmd(ClientData object, Tcl_Interp* interp, int argc, const char** argv) {
+    HostScope scope(interp);
     return guarded(interp, [&] { return objectCommand(*static_cast<Object*>(object), interp, argc, argv); });
 }
 
@@ -420,6 +438,49 @@ Sub chooseSub(const char* word) {
 
 std::span<const char* const> subcommandWords() { return subcommandNames; }
 std::span<const Token> commonWords() { return commonTokens; }
+std::span<const SubcommandHelp> subcommandHelp() { return subcommandTexts; }
+
+namespace {
+
+bool contains(std::span<const Token> tokens, int token) {
+    return std::find(tokens.begin(), tokens.end(), token) != tokens.end();
+}
+
+// The words of the keyword table whose tokens `takes` accepts, in its order.
+template <class Takes>
+std::vector<const char*> keywordsWhere(Takes takes) {
+    std::vector<const char*> words;
+    for (const Keyword* row = commands; row->token != T_END_MARKER; ++row)
+        if (row->word[0] != '\0' && takes(row->token)) words.push_back(row->word);
+    return words;
+}
+
+}  // namespace
+
+std::vector<const char*> objectWordsOf(const Kind& k) {
+    return keywordsWhere([&k](int t) {
+        return contains(commonWords(), t) || contains(k.ownWords, t) || findField(k.fields, t) != nullptr;
+    });
+}
+
+// What `step` and the word loop accept: the words every kind has, the kind's
+// own but for those only get reads, and the fields that are set by their word.
+std::vector<const char*> stepWordsOf(const Kind& k) {
+    return keywordsWhere([&k](int t) {
+        if (contains(commonWords(), t)) return true;
+        if (contains(k.ownWords, t) && !contains(k.getOnly, t)) return true;
+        const Field* f = findField(k.fields, t);
+        return f != nullptr && f->settable;
+    });
+}
+
+// What getValue answers from the record: the kind's own words but for those
+// only a step takes, and its fields.
+std::vector<const char*> getWordsOf(const Kind& k) {
+    return keywordsWhere([&k](int t) {
+        return (contains(k.ownWords, t) && !contains(k.stepOnly, t)) || findField(k.fields, t) != nullptr;
+    });
+}
 
 bool Words::number(const char* keyword, const char* v, long lo, long hi, long* out) {
     if (!strict) {
@@ -506,7 +567,7 @@ void checkRecord(const Kind& k, const CheckContext& game, ConstBytes rec, Tcl_Ob
 
 CheckContext readCheckContext() {
     CheckContext game;
-    FilePtr gen(openFile(directory, "gen.hst"));
+    FilePtr gen(openFile(currentHost().directory(), "gen.hst"));
     std::uint8_t table[2 * kPlayers] = {};
     if (gen && std::fseek(gen.get(), 46, SEEK_SET) == 0) {
         std::size_t got = std::fread(table, 1, sizeof table, gen.get());
@@ -569,12 +630,29 @@ bool splitPosition(const char* word, std::int16_t* x, std::int16_t* y) {
 
 }  // namespace
 
+namespace {
+
+// The options in the order they are recognised.
+constexpr ListOptionWord listOptions[] = {
+    {"-all", 4, ListOption::All, nullptr},
+    {"-player", 5, ListOption::Player, "P"},
+    {"-loc", 4, ListOption::Loc, "X Y"},
+    {"-free", 5, ListOption::Free, nullptr},
+};
+
+}  // namespace
+
+std::span<const ListOptionWord> listOptionWords() { return listOptions; }
+
 bool readListOption(Tcl_Interp* interp, int argc, const char** argv, LocMissing missing, ListOption* opt) {
     *opt = ListOption{};
     if (argc < 3) return true;
     const char* w = argv[2];
-    if (beginsWith(w, "-all", 4)) return true;
-    if (beginsWith(w, "-play", 5)) {
+    const ListOptionWord* named = nullptr;
+    for (const ListOptionWord& o : listOptions)
+        if (named == nullptr && beginsWith(w, o.word, o.chars)) named = &o;
+    if (named == nullptr || named->kind == ListOption::All) return true;
+    if (named->kind == ListOption::Player) {
         opt->kind = ListOption::Player;
         if (argc >= 4) {
             int p = slow16(readNumber(argv[3]));
@@ -583,7 +661,7 @@ bool readListOption(Tcl_Interp* interp, int argc, const char** argv, LocMissing 
         if (opt->player < 0) opt->kind = ListOption::All;
         return true;
     }
-    if (beginsWith(w, "-loc", 4)) {
+    if (named->kind == ListOption::Loc) {
         opt->kind = ListOption::Loc;
         if (argc >= 5) {
             opt->x = slow16(readNumber(argv[3]));
@@ -595,11 +673,8 @@ bool readListOption(Tcl_Interp* interp, int argc, const char** argv, LocMissing 
         setResult(interp, "wrong # of arguments");
         return false;
     }
-    if (beginsWith(w, "-free", 5)) {
-        opt->kind = ListOption::Free;
-        opt->player = 0;
-        return true;
-    }
+    opt->kind = ListOption::Free;
+    opt->player = 0;
     return true;
 }
 

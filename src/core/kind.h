@@ -24,6 +24,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/keywords.h"
 #include "core/limits.h"
@@ -155,7 +156,7 @@ struct Kind {
     std::size_t size;    // the record size in bytes
     std::size_t idOffset;      // the identifier word of a record
     std::size_t playerOffset;  // the owner word of a record; 0 there is an empty slot
-    StoreText& text;     // the store's text
+    StoreTextRef text;   // the store's text (in the current host)
 
     // ---- store operations
     // Opens the stores the kind needs unless they are open: none when the
@@ -215,6 +216,12 @@ struct Kind {
     // ---- check
     // The rules over whole records, after the rules of the fields.
     std::span<const RecordRule> recordRules = {};
+    // ---- words for help
+    // Own words that only get reads: as a step the kind refuses them as
+    // unsupported, so help does not offer them as steps.
+    std::span<const Token> getOnly = {};
+    // Own words that only a step takes: get gives unknownValue for them.
+    std::span<const Token> stepOnly = {};
 };
 
 // The findings of check for one record, appended to `findings` as
@@ -264,6 +271,33 @@ Sub chooseSub(const char* word);
 std::span<const char* const> subcommandWords();
 // The tokens of the words that every kind's object commands act on.
 std::span<const Token> commonWords();
+
+// A subcommand of the kind commands as help shows it, in the order of
+// subcommandWords().
+struct SubcommandHelp {
+    const char* word;
+    const char* args;  // "N", "?OPTION?" or none
+    const char* does;  // what it does; "<kind>" stands for the kind's name
+};
+std::span<const SubcommandHelp> subcommandHelp();
+
+// An option of list and enum as readListOption reads it: the word (matched
+// over its first `chars` characters) and the values that follow it.
+struct ListOptionWord {
+    const char* word;
+    std::size_t chars;
+    ListOption::Kind kind;
+    const char* args;  // "P", "X Y" or none
+};
+std::span<const ListOptionWord> listOptionWords();
+
+// The words of the keyword table (in its order) that an object command of the
+// kind takes: every one it acts on (as a step or by get), for completion; the
+// ones a step takes (ship203 WORD ...), never refused as unsupported; the
+// ones get reads (ship203 get WORD).
+std::vector<const char*> objectWordsOf(const Kind& k);
+std::vector<const char*> stepWordsOf(const Kind& k);
+std::vector<const char*> getWordsOf(const Kind& k);
 
 // get n and free n: exactly one argument, an identifier 1..500. On failure the
 // result holds "wrong # args" or "bad id; must be between 1 and 500".

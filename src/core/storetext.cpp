@@ -36,22 +36,44 @@ void StoreText::set(const char* text) {
     std::snprintf(buf_.get(), capacity, "%s", text);
 }
 
-void StoreText::format(const char* fmt, ...) {
+void StoreText::vformat(const char* fmt, va_list ap) {
     ensure();
     systemError_ = false;
+    std::vsnprintf(buf_.get(), capacity, fmt, ap);
+}
+
+void StoreText::vappend(const char* fmt, va_list ap) {
+    ensure();
+    std::size_t used = std::strlen(buf_.get());
+    if (used + 1 >= capacity) return;
+    std::vsnprintf(buf_.get() + used, capacity - used, fmt, ap);
+}
+
+void StoreText::format(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(buf_.get(), capacity, fmt, ap);
+    vformat(fmt, ap);
     va_end(ap);
 }
 
 void StoreText::append(const char* fmt, ...) {
-    ensure();
-    std::size_t used = std::strlen(buf_.get());
-    if (used + 1 >= capacity) return;
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(buf_.get() + used, capacity - used, fmt, ap);
+    vappend(fmt, ap);
+    va_end(ap);
+}
+
+void StoreTextRef::format(const char* fmt, ...) const {
+    va_list ap;
+    va_start(ap, fmt);
+    get().vformat(fmt, ap);
+    va_end(ap);
+}
+
+void StoreTextRef::append(const char* fmt, ...) const {
+    va_list ap;
+    va_start(ap, fmt);
+    get().vappend(fmt, ap);
     va_end(ap);
 }
 

@@ -6,6 +6,7 @@
 // cut to 99 characters.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <memory>
 
@@ -30,6 +31,8 @@ public:
     void format(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     // Appends a printf-style form; what does not fit is cut off.
     void append(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    void vformat(const char* fmt, va_list ap) __attribute__((format(printf, 2, 0)));
+    void vappend(const char* fmt, va_list ap) __attribute__((format(printf, 2, 0)));
     // Replaces the text by "name: <description of errno>\n", cut to 99 characters.
     void sysError(const char* name);
     // Whether the text begins with a system error: a file that could not be
@@ -48,6 +51,34 @@ private:
     void ensure();
     std::unique_ptr<char[]> buf_;
     bool systemError_ = false;
+};
+
+// A store's text as its users name it (_ship_result, a kind's text): the text
+// of the store in the current host (core/host.h), or one fixed text.
+class StoreTextRef {
+public:
+    constexpr StoreTextRef(StoreText& (*of)()) : of_(of) {}
+    constexpr StoreTextRef(StoreText& fixed) : fixed_(&fixed) {}
+
+    StoreText& get() const { return fixed_ != nullptr ? *fixed_ : of_(); }
+    StoreText& operator()() const { return get(); }
+    operator StoreText&() const { return get(); }
+
+    void reset() const { get().reset(); }
+    void set(const char* text) const { get().set(text); }
+    void format(const char* fmt, ...) const __attribute__((format(printf, 2, 3)));
+    void append(const char* fmt, ...) const __attribute__((format(printf, 2, 3)));
+    void sysError(const char* name) const { get().sysError(name); }
+    bool isSystemError() const { return get().isSystemError(); }
+    void markFileError() const { get().markFileError(); }
+    void release() const { get().release(); }
+    const char* c_str() const { return get().c_str(); }
+    bool exists() const { return get().exists(); }
+    bool empty() const { return get().empty(); }
+
+private:
+    StoreText& (*of_)() = nullptr;
+    StoreText* fixed_ = nullptr;
 };
 
 }  // namespace zembra

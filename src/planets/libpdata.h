@@ -39,7 +39,10 @@ namespace xy {
 constexpr std::size_t x = 0, y = 2, owner = 4;
 }
 
-extern StoreText _pdata_result;
+// The store's text in the current host (core/host.h), which holds the
+// store's files and flags too; _pdata_result names the current one's text.
+StoreText& pdataText();
+extern const StoreTextRef _pdata_result;
 
 // Opens the three files (planet.nm falling back to a read-only copy in the
 // hull directory, by default the current one). 0 opened; 1 failed, with the file's "%s: %s\n" line.

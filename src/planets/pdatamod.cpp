@@ -161,8 +161,9 @@ bool planetValue(Tcl_Interp* interp, ConstBytes rec, int token) {
 }
 
 constexpr Token ownWords[] = {T_LOC, T_NAME, T_FC, T_TEMP};
+constexpr Token getOnly[] = {T_LOC, T_TEMP};  // a planet does not move; its temperature is not set
 
-const StoreText* openPlanets() { return ensurePlanetStore() ? nullptr : &_pdata_result; }
+const StoreText* openPlanets() { return ensurePlanetStore() ? nullptr : &pdataText(); }
 
 }  // namespace
 
@@ -170,7 +171,7 @@ std::span<const Field> pdataFields() { return fields; }
 
 const Kind planetKind = {
     .name = "planet", .noun = "planet", .nouns = "planets",
-    .size = kPdataSize, .idOffset = pd::id, .playerOffset = pd::player, .text = _pdata_result,
+    .size = kPdataSize, .idOffset = pd::id, .playerOffset = pd::player, .text = pdataText,
     // the store
     .open = openPlanets, .fetch = fetchInto<kPdataSize, getPdata>, .save = saveFrom<kPdataSize, putPdata>,
     .print = formOf<kPdataSize, printPdata>, .list = formOf<kPdataSize, listPdata>,
@@ -186,6 +187,7 @@ const Kind planetKind = {
     .file = "pdata.hst", .generation = pdataGeneration,
     // check
     .recordRules = planetRecordRules,
+    .getOnly = getOnly,
 };
 
 }  // namespace zembra

@@ -16,17 +16,10 @@ constexpr const char* kPlayerSubcommands[] = {"list", "enable", "disable"};
 constexpr const char* kListOptions[] = {"-all", "-player", "-loc", "-free"};
 constexpr const char* kPlayerChoices[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "all"};
 
-// The words that an object command of the kind acts on: every word of the
-// keyword table whose token it acts on (the ones every kind has, the kind's
-// own, its fields) and the get word, read from the kind's descriptor.
+// The words that an object command of the kind acts on (the ones every kind
+// has, the kind's own, its fields; help reads the same) and the get word.
 std::vector<const char*> wordsOf(const Kind& k) {
-    auto actsOn = [&k](int token) {
-        auto in = [token](std::span<const Token> ts) { return std::find(ts.begin(), ts.end(), token) != ts.end(); };
-        return in(commonWords()) || in(k.ownWords) || findField(k.fields, token) != nullptr;
-    };
-    std::vector<const char*> words;
-    for (const Keyword* row = commands; row->token != T_END_MARKER; ++row)
-        if (row->word[0] != '\0' && actsOn(row->token)) words.push_back(row->word);
+    std::vector<const char*> words = objectWordsOf(k);
     words.push_back("get");
     return words;
 }

@@ -3,18 +3,19 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "bases/libbase.h"
 #include "core/datafile.h"
+#include "core/host.h"
 #include "core/kind.h"
 #include "core/tclresult.h"
 #include "planets/libpdata.h"
 #include "ships/libship.h"
 #include "shell/check.h"
+#include "shell/help.h"
 #include "shell/recordcmd.h"
 #include "shell/zembra.h"
 
@@ -27,33 +28,6 @@ namespace zembra {
 const char kNoHostMessage[] = "no host is open; use zembra::host open DIR";
 
 namespace {
-
-// The open host. One per process for now; it is to move into the state of
-// each interpreter (Tcl_SetAssocData), with `directory`, `hullDirectory`, the
-// stores, their opened flags, the hull table and the store texts.
-struct OpenHost {
-    bool open = false;
-    std::string dirText;   // as `zembra::host dir` gives it
-    std::string dirBytes;  // the host directory as the files are opened by
-    std::string hullBytes;  // the hull directory, when the script named one
-    bool shell = false;     // the shell's host: `directory` as the shell settled it
-};
-OpenHost host;
-
-// The interpreters that registered the commands: they all work on the one
-// host, so closing it deletes the object commands of each.
-std::vector<Tcl_Interp*> interps;
-
-void forgetInterp(ClientData data, Tcl_Interp*) {
-    auto* interp = static_cast<Tcl_Interp*>(data);
-    std::erase(interps, interp);
-}
-
-void rememberInterp(Tcl_Interp* interp) {
-    if (std::find(interps.begin(), interps.end(), interp) != interps.end()) return;
-    interps.push_back(interp);
-    Tcl_CallWhenDeleted(interp, forgetInterp, interp);
-}
 
 // Every command of the interpreter, in every namespace, by its full name.
 std::vector<std::string> allCommands(Tcl_Interp* interp) {
@@ -86,16 +60,11 @@ void deleteObjectCommands(Tcl_Interp* interp) {
     }
 }
 
-// Closes the stores and forgets the host.
-void closeHost() {
-    for (Tcl_Interp* interp : std::vector<Tcl_Interp*>(interps)) deleteObjectCommands(interp);
-    closeShip();
-    closePlanet();
-    closeBase();
-    unloadHullspec();
-    directory = nullptr;
-    hullDirectory = nullptr;
-    host = OpenHost();
+// Closes the interpreter's host: its object commands deleted, its stores
+// closed. The hosts of other interpreters are not touched.
+void closeHost(Tcl_Interp* interp, Host& host) {
+    deleteObjectCommands(interp);
+    host.close();
 }
 
 // A path made absolute and normalised, as Tcl text; false with the result
@@ -150,14 +119,10 @@ int hostOpen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
         Tcl_SetErrorCode(interp, "ZEMBRA", "NOHULLS", named, static_cast<char*>(nullptr));
         return TCL_ERROR;
     }
-    if (host.open) closeHost();
-    host.open = true;
-    host.dirText = dirText;
-    host.dirBytes = dirBytes;
-    host.hullBytes = hullBytes;
-    directory = host.dirBytes.c_str();
-    hullDirectory = host.hullBytes.c_str();
-    Tcl_SetObjResult(interp, Tcl_NewStringObj(host.dirText.c_str(), -1));
+    Host& host = Host::attach(interp);
+    if (host.isOpen()) closeHost(interp, host);
+    host.open(std::move(dirBytes), std::move(hullBytes), dirText);
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(dirText.c_str(), -1));
     return TCL_OK;
 }
 
@@ -167,7 +132,8 @@ int hostClose(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
         Tcl_WrongNumArgs(interp, 1, objv, "");
         return TCL_ERROR;
     }
-    if (host.open) closeHost();
+    Host& host = Host::attach(interp);
+    if (host.isOpen()) closeHost(interp, host);
     Tcl_ResetResult(interp);
     return TCL_OK;
 }
@@ -178,8 +144,12 @@ int hostDir(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
         Tcl_WrongNumArgs(interp, 1, objv, "");
         return TCL_ERROR;
     }
+    const Host& host = Host::attach(interp);
     std::string text;
-    if (host.open) text = host.shell ? (directory != nullptr ? systemToTcl(directory) : ".") : host.dirText;
+    if (host.isOpen()) {
+        const char* dir = host.directory();
+        text = host.label() ? *host.label() : (dir != nullptr ? systemToTcl(dir) : ".");
+    }
     Tcl_SetObjResult(interp, Tcl_NewStringObj(text.c_str(), -1));
     return TCL_OK;
 }
@@ -190,12 +160,26 @@ using HostSub = int (*)(Tcl_Interp*, int, Tcl_Obj* const[]);
 template <HostSub sub>
 int hostSubcommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     try {
+        HostScope scope(Host::attach(interp));
         return sub(interp, objc, objv);
     } catch (const std::bad_alloc&) {
         Tcl_SetObjResult(interp, Tcl_NewStringObj("out of memory", -1));
         return TCL_ERROR;
     }
 }
+
+// The subcommands of zembra::host, as created and as help shows them.
+struct HostSubcommand {
+    SubcommandHelp help;
+    Tcl_ObjCmdProc* proc;
+};
+const HostSubcommand hostSubcommands[] = {
+    {{"open", "DIR ?-hulls DIR?", "opens the host in DIR (hullspec.dat from -hulls, else the current directory)"},
+     hostSubcommand<hostOpen>},
+    {{"close", nullptr, "closes the host: its files closed, its object commands deleted unsaved"},
+     hostSubcommand<hostClose>},
+    {{"dir", nullptr, "the directory of the open host, empty when none is open"}, hostSubcommand<hostDir>},
+};
 
 // One general command that the registration creates, behind the barrier that
 // keeps exceptions out of the interpreter.
@@ -208,35 +192,42 @@ const Registration registrations[] = {
     {"mem", guardedProc<MemCmd>, false},       {"distance", guardedProc<DistanceCmd>, false},
     {"player", guardedProc<PlayerCmd>, true}, {"rand", guardedProc<RandCmd>, false},
     {"check", guardedProc<CheckCmd>, true},
+    {"help", guardedProc<HelpCmd>, false},
 };
 
-// A general command that works on the host: its error while none is open.
+// The interpreter's host when it is open; none with the error that says to open one.
+Host* openHost(Tcl_Interp* interp) {
+    Host* host = Host::of(interp);
+    if (host != nullptr && host->isOpen()) return host;
+    Tcl_SetResult(interp, const_cast<char*>(kNoHostMessage), TCL_STATIC);
+    return nullptr;
+}
+
+// A general command that works on the host: its error while none is open,
+// else the command on the interpreter's host.
 int needingHost(ClientData data, Tcl_Interp* interp, int argc, const char** argv) {
-    if (!host.open) {
-        Tcl_SetResult(interp, const_cast<char*>(kNoHostMessage), TCL_STATIC);
-        return TCL_ERROR;
-    }
+    Host* host = openHost(interp);
+    if (host == nullptr) return TCL_ERROR;
+    HostScope scope(*host);
     return static_cast<const Registration*>(data)->proc(nullptr, interp, argc, argv);
 }
 
-// A kind command: its error while no host is open, else the kind's command.
+// A kind command: its error while no host is open, else the kind's command
+// (which runs on the interpreter's host).
 int kindNeedingHost(ClientData kind, Tcl_Interp* interp, int argc, const char** argv) {
-    if (!host.open) {
-        Tcl_SetResult(interp, const_cast<char*>(kNoHostMessage), TCL_STATIC);
-        return TCL_ERROR;
-    }
+    if (openHost(interp) == nullptr) return TCL_ERROR;
     return KindCmd(kind, interp, argc, argv);
 }
 
-// The commands that give records as values, behind the barrier; those that
-// read the files fail while no host is open.
+// The commands that give records as values, on the interpreter's host and
+// behind the barrier; those that read the files fail while no host is open.
 template <Tcl_ObjCmdProc* Proc, bool NeedsHost>
 int recordCommand(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) noexcept {
-    if (NeedsHost && !host.open) {
-        Tcl_SetResult(interp, const_cast<char*>(kNoHostMessage), TCL_STATIC);
-        return TCL_ERROR;
-    }
-    return guarded(interp, [&] { return Proc(data, interp, objc, objv); });
+    return guarded(interp, [&] {
+        if (NeedsHost && openHost(interp) == nullptr) return TCL_ERROR;
+        HostScope scope(interp);
+        return Proc(data, interp, objc, objv);
+    });
 }
 
 void createRecordCommands(Tcl_Interp* interp) {
@@ -249,30 +240,42 @@ int createHostEnsemble(Tcl_Interp* interp) {
     Tcl_Namespace* ns = Tcl_FindNamespace(interp, "::zembra::host", nullptr, 0);
     if (ns == nullptr) ns = Tcl_CreateNamespace(interp, "::zembra::host", nullptr, nullptr);
     if (ns == nullptr) return TCL_ERROR;
-    Tcl_CreateObjCommand(interp, "::zembra::host::open", hostSubcommand<hostOpen>, nullptr, nullptr);
-    Tcl_CreateObjCommand(interp, "::zembra::host::close", hostSubcommand<hostClose>, nullptr, nullptr);
-    Tcl_CreateObjCommand(interp, "::zembra::host::dir", hostSubcommand<hostDir>, nullptr, nullptr);
+    for (const HostSubcommand& sub : hostSubcommands) {
+        std::string name = std::string("::zembra::host::") + sub.help.word;
+        Tcl_CreateObjCommand(interp, name.c_str(), sub.proc, nullptr, nullptr);
+    }
     if (Tcl_Export(interp, ns, "*", 1) != TCL_OK) return TCL_ERROR;
-    if (Tcl_FindEnsemble(interp, Tcl_NewStringObj("::zembra::host", -1), 0) == nullptr)
-        Tcl_CreateEnsemble(interp, "::zembra::host", ns, 0);
+    Tcl_Obj* ensemble = Tcl_NewStringObj("::zembra::host", -1);
+    Tcl_IncrRefCount(ensemble);
+    if (Tcl_FindEnsemble(interp, ensemble, 0) == nullptr) Tcl_CreateEnsemble(interp, "::zembra::host", ns, 0);
+    Tcl_DecrRefCount(ensemble);
     Tcl_ResetResult(interp);
     return TCL_OK;
 }
 
 }  // namespace
 
+std::span<const SubcommandHelp> hostSubcommandHelp() {
+    static const std::vector<SubcommandHelp> texts = [] {
+        std::vector<SubcommandHelp> v;
+        for (const HostSubcommand& sub : hostSubcommands) v.push_back(sub.help);
+        return v;
+    }();
+    return texts;
+}
+
 bool initStubs(Tcl_Interp* interp) { return Tcl_InitStubs(interp, "8.6", 0) != nullptr; }
 
 bool holdsHost(const char* dir) { return FilePtr(openFile(dir, "gen.hst")) != nullptr; }
 
-void markShellHostOpen() {
-    host = OpenHost();
-    host.open = true;
-    host.shell = true;
+void markShellHostOpen(Tcl_Interp* interp, const char* dir) {
+    std::optional<std::string> where;
+    if (dir != nullptr) where = dir;
+    Host::attach(interp).open(std::move(where), std::nullopt, std::nullopt);
 }
 
 int registerCommands(Tcl_Interp* interp) {
-    rememberInterp(interp);
+    Host::attach(interp);
     for (const Kind* k : kinds()) Tcl_CreateCommand(interp, k->name, kindNeedingHost, const_cast<Kind*>(k), nullptr);
     for (const Registration& r : registrations) {
         if (r.needsHost)

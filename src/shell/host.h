@@ -2,13 +2,17 @@
 // zembra package: the host check, the registration of the commands, and the
 // ensemble zembra::host that opens and closes a host from a script.
 //
-// The host is one per process for now: the host directory, the hull
-// directory, the stores and their opened flags are process globals, so every
-// interpreter that registered the commands works on the same host, and
-// closing it deletes the object commands of all of them.
+// The host is one per interpreter (core/host.h): the host directory, the hull
+// directory, the stores, their opened flags, texts and the hull table belong
+// to the interpreter that registered the commands, and go with it when it is
+// deleted. Closing a host deletes the object commands of its interpreter only.
 #pragma once
 
 #include <tcl.h>
+
+#include <span>
+
+#include "core/kind.h"
 
 namespace zembra {
 
@@ -21,15 +25,19 @@ bool initStubs(Tcl_Interp* interp);
 // its gen.hst opens for reading and writing.
 bool holdsHost(const char* dir);
 
-// Marks the host of the shell open: `directory` as the shell settled it, the
-// hull directory the current one.
-void markShellHostOpen();
+// Opens the shell's host in its interpreter: `dir` as the shell settled it
+// from the command line (none: the current directory), the hull directory the
+// current one.
+void markShellHostOpen(Tcl_Interp* interp, const char* dir);
 
-// Registers the commands in an interpreter: ship, planet, base and player
-// (which fail with "no host is open; use zembra::host open DIR" while no host
-// is open), mem, distance and rand, the ensemble zembra::host, and provides
-// the package zembra.
+// Registers the commands in an interpreter, giving it a host of its own (none
+// open yet): ship, planet, base and player (which fail with "no host is open;
+// use zembra::host open DIR" while no host is open), mem, distance, rand and
+// help, the ensemble zembra::host, and provides the package zembra.
 int registerCommands(Tcl_Interp* interp);
+
+// The subcommands of zembra::host, for help.
+std::span<const SubcommandHelp> hostSubcommandHelp();
 
 // The message of the commands that need a host while none is open.
 extern const char kNoHostMessage[];

@@ -17,6 +17,7 @@
 
 #include "bases/basemod.h"
 #include "core/datafile.h"
+#include "core/host.h"
 #include "core/kind.h"
 #include "core/limits.h"
 #include "core/numbers.h"
@@ -33,6 +34,11 @@ const char* tcl_RcFileName = nullptr;
 
 namespace {
 
+// The host directory the command line names: its first word when that names a
+// directory, else none (the current directory). Settled once at start-up and
+// handed to the interpreter's host.
+const char* commandLineDirectory = nullptr;
+
 // The status of a command-line word, or false when it cannot be queried.
 bool statWord(int index, struct stat* st) {
     return cmdArgc > index && cmdArgv != nullptr && cmdArgv[index] != nullptr && ::stat(cmdArgv[index], st) == 0;
@@ -42,7 +48,7 @@ bool statWord(int index, struct stat* st) {
 
 void checkdir() {
     struct stat st;
-    if (statWord(1, &st) && S_ISDIR(st.st_mode)) directory = cmdArgv[1];
+    if (statWord(1, &st) && S_ISDIR(st.st_mode)) commandLineDirectory = cmdArgv[1];
 }
 
 void checkfile() {
@@ -53,6 +59,7 @@ void checkfile() {
 int Host_Init(Tcl_Interp* interp) {
     writeStdout("ZEMBRA v0.2 10/8/94\n");
     checkdir();
+    const char* directory = commandLineDirectory;
     if (!holdsHost(directory)) {
         if (directory != nullptr) {
             // The directory as it was typed, byte for byte, whatever the
@@ -68,7 +75,7 @@ int Host_Init(Tcl_Interp* interp) {
         Tcl_Exit(1);
     }
     checkfile();
-    markShellHostOpen();
+    markShellHostOpen(interp, directory);
     return registerCommands(interp);
 }
 
@@ -310,7 +317,7 @@ int setPlayers(Tcl_Interp* interp, std::FILE* gen, int argc, const char** argv, 
 void PlayerCmdHelp(Tcl_Interp* interp) { Tcl_SetResult(interp, const_cast<char*>(playerUsage), TCL_STATIC); }
 
 int PlayerCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
-    FilePtr gen(openFile(directory, "gen.hst"));
+    FilePtr gen(openFile(currentHost().directory(), "gen.hst"));
     if (!gen) {
         setResult(interp, "gen.hst not opened.");
         return TCL_ERROR;

@@ -11,24 +11,39 @@
 #include <numbers>
 
 #include "core/datafile.h"
+#include "core/host.h"
 #include "core/savecheck.h"
 
 namespace zembra {
 
-StoreText _ship_result;
-
 namespace {
 
-// ship.hst: a leading word that is never touched, then 500 records of 107 bytes.
-RecordFile shipfile(2, kShipSize, kRecords);
-// shipxy.hst: 500 position records of 8 bytes from the start.
-RecordFile shipxyfile(0, kShipxySize, kRecords);
-// Set once the ship command has asked the store to open.
-bool shipStoreTried = false;
-
 using HullTable = std::array<Hullspec, kHulls>;
-// Read once, whole; kept until the program ends.
-std::unique_ptr<HullTable> hullspec;
+
+// The ship store of one host.
+struct ShipPart : HostPart {
+    static constexpr PartSlot slot = PartSlot::Ships;
+    StoreText text;
+    // ship.hst: a leading word that is never touched, then 500 records of 107 bytes.
+    RecordFile shipfile{2, kShipSize, kRecords};
+    // shipxy.hst: 500 position records of 8 bytes from the start.
+    RecordFile shipxyfile{0, kShipxySize, kRecords};
+    // Set once the ship command has asked the store to open.
+    bool tried = false;
+    // Read once, whole; kept until the host closes.
+    std::unique_ptr<HullTable> hullspec;
+};
+
+ShipPart& ships() { return currentHost().part<ShipPart>(); }
+RecordFile& shipfile() { return ships().shipfile; }
+RecordFile& shipxyfile() { return ships().shipxyfile; }
+
+}  // namespace
+
+StoreText& shipText() { return ships().text; }
+const StoreTextRef _ship_result(shipText);
+
+namespace {
 
 void resetShipResult() { _ship_result.reset(); }
 
@@ -43,7 +58,7 @@ const char kShipAgain[] = "get the ship again";
 // Why updateLocation would refuse a ship, or none when it would write.
 const char* locationRefusal(const Ship* s) {
     if (!validShip(s)) return "updateLocation(): invalid ship data";
-    if (!shipxyfile.isOpen()) return "updateLocation(): shipxy.hst not opened";
+    if (!shipxyfile().isOpen()) return "updateLocation(): shipxy.hst not opened";
     return nullptr;
 }
 
@@ -53,11 +68,11 @@ const char* locationRefusal(const Ship* s) {
 
 int openShip(const char* dir) {
     resetShipResult();
-    if (!shipfile.open(dir, "ship.hst", "r+b")) {
+    if (!shipfile().open(dir, "ship.hst", "r+b")) {
         _ship_result.sysError("ship.hst");
         return 1;
     }
-    if (!shipxyfile.open(dir, "shipxy.hst", "r+b")) {
+    if (!shipxyfile().open(dir, "shipxy.hst", "r+b")) {
         int why = errno;
         std::perror("shipxy.hst");
         errno = why;
@@ -69,20 +84,22 @@ int openShip(const char* dir) {
 }
 
 void openShipStoreOnce() {
-    if (shipStoreTried) return;
-    openShip(directory);
-    shipStoreTried = true;
+    ShipPart& st = ships();
+    if (st.tried) return;
+    openShip(currentHost().directory());
+    st.tried = true;
 }
 
 int loadHullspec() {
     resetShipResult();
+    std::unique_ptr<HullTable>& hullspec = ships().hullspec;
     if (hullspec) return 0;
     std::unique_ptr<HullTable> table(new (std::nothrow) HullTable);
     if (!table) {
         _ship_result.sysError("loadHullspec()");
         return 0;
     }
-    FilePtr in = openIn(hullDirectory, "hullspec.dat", "rb");
+    FilePtr in = openIn(currentHost().hullDirectory(), "hullspec.dat", "rb");
     if (!in) {
         _ship_result.sysError("hullspec.dat");
         return 1;
@@ -96,28 +113,30 @@ int loadHullspec() {
     return 0;
 }
 
-bool hullTableLoaded() { return hullspec != nullptr; }
+bool hullTableLoaded() { return ships().hullspec != nullptr; }
 
-void unloadHullspec() { hullspec.reset(); }
+void unloadHullspec() { ships().hullspec.reset(); }
 
 const Hullspec* hullRecord(int h) {
+    const std::unique_ptr<HullTable>& hullspec = ships().hullspec;
     if (!hullspec || h < 1 || h > kHulls) return nullptr;
     return &(*hullspec)[static_cast<std::size_t>(h - 1)];
 }
 
 void closeShip() {
-    shipStoreTried = false;
-    _ship_result.release();
-    shipfile.close();
-    shipxyfile.close();
+    ShipPart& st = ships();
+    st.tried = false;
+    st.text.release();
+    st.shipfile.close();
+    st.shipxyfile.close();
 }
 
 // ---- raw records ---------------------------------------------------------------
 
-int readship(std::uint8_t* buf, int n) { return readStoreRecord(shipfile, "ship.hst", &_ship_result, buf, n); }
+int readship(std::uint8_t* buf, int n) { return readStoreRecord(shipfile(), "ship.hst", &shipText(), buf, n); }
 
 int writeship(const Ship* s) {
-    return writeStoreRecord(shipfile, "ship.hst", _ship_result, s ? s->data() : nullptr, sh::id);
+    return writeStoreRecord(shipfile(), "ship.hst", _ship_result, s ? s->data() : nullptr, sh::id);
 }
 
 std::uint32_t sumShip(const Ship* s) { return s ? byteSum(s->data(), s->size()) : 0; }
@@ -127,9 +146,9 @@ std::uint32_t sumShip(const Ship* s) { return s ? byteSum(s->data(), s->size()) 
 std::unique_ptr<Ship> getShip(int n) {
     // A file renamed over or deleted since it was opened is opened anew, so
     // that the ship comes from the file the host directory holds now.
-    if (!refreshStoreFile(shipfile, "ship.hst", _ship_result)) return nullptr;
+    if (!refreshStoreFile(shipfile(), "ship.hst", _ship_result)) return nullptr;
     // A fetched record always carries the number of its slot.
-    auto s = fetchRecord<kShipSize>(_ship_result, shipfile, n,
+    auto s = fetchRecord<kShipSize>(_ship_result, shipfile(), n,
                                     {"getShip(): shipfile not loaded", "getShip(): invalid ship number", "malloc(ship)"},
                                     sh::id, readship);
     return s;
@@ -143,21 +162,21 @@ int putShip(Ship* s) {
     if (shipPlayer(*s) == 0) zapShip(s, id);
     // A ship read from a file that has since been replaced is not written into
     // the new one, nor into the old one that the game no longer holds.
-    if (refuseStale(shipfile, "ship.hst", kShipAgain, _ship_result)) return 1;
+    if (refuseStale(shipfile(), "ship.hst", kShipAgain, _ship_result)) return 1;
     // Without ship.hst the ship record cannot be written: refused as writeship
     // refuses it, without a message, before shipxy.hst is looked at.
-    if (!shipfile.isOpen()) return 1;
+    if (!shipfile().isOpen()) return 1;
     // A save is whole or changes nothing: what can be checked of the position
     // record is checked before the ship record is written, and when the
     // position record still cannot be written, the ship record is put back.
     // The position record is made from the ship record alone: a shipxy.hst
     // replaced since it was opened is opened anew and the record written there.
-    if (!refreshStoreFile(shipxyfile, "shipxy.hst", _ship_result)) return 1;
+    if (!refreshStoreFile(shipxyfile(), "shipxy.hst", _ship_result)) return 1;
     if (const char* why = locationRefusal(s)) {
         _ship_result.set(why);
         return 1;
     }
-    bool saved = saveRecord(shipfile, "ship.hst", id, s->data(), _ship_result, [s] { return updateLocation(s) == 0; });
+    bool saved = saveRecord(shipfile(), "ship.hst", id, s->data(), _ship_result, [s] { return updateLocation(s) == 0; });
     return saved ? 0 : 1;
 }
 
@@ -191,8 +210,8 @@ int updateLocation(Ship* s) {
     setWord(pos.data(), sxy::player, word(s->data(), sh::player));
     setWord(pos.data(), sxy::direction, static_cast<std::uint16_t>(direction));
     // A record cut short is put back, and a short file keeps its length.
-    long at = shipxyfile.offsetOf(shipId(*s));
-    return saveBytes(shipxyfile, "shipxy.hst", at, pos.data(), pos.size(), Extent::MayGrow, _ship_result) ? 0 : 1;
+    long at = shipxyfile().offsetOf(shipId(*s));
+    return saveBytes(shipxyfile(), "shipxy.hst", at, pos.data(), pos.size(), Extent::MayGrow, _ship_result) ? 0 : 1;
 }
 
 // ---- empty slots and copies --------------------------------------------------------
@@ -236,6 +255,6 @@ Ship* dupeShip(const Ship* s, Ship* dest) {
 
 void freeShip(Ship* s) { delete s; }
 
-unsigned shipGeneration() { return shipfile.generation(); }
+unsigned shipGeneration() { return shipfile().generation(); }
 
 }  // namespace zembra

@@ -5,7 +5,8 @@
 // every fetch reads ship.hst again into a new Ship, every save writes one whole
 // record in place and then the ship's position record in shipxy.hst. The same
 // module fits ships out by hull type and turns them into their long and short
-// forms. Failures and forms are left in the store's text, _ship_result.
+// forms. Failures and forms are left in the store's text, _ship_result. All of
+// it is state of the current host: one per interpreter.
 #pragma once
 
 #include <cstddef>
@@ -52,7 +53,10 @@ constexpr std::size_t name = 0, crew = 42, cargo = 50, bays = 52, tubes = 54, be
 constexpr std::size_t nameSize = 30;
 }  // namespace hs
 
-extern StoreText _ship_result;
+// The store's text in the current host (core/host.h): each host has its own
+// files, text and hull table; _ship_result names the current one's text.
+StoreText& shipText();
+extern const StoreTextRef _ship_result;
 
 // ---- the store ---------------------------------------------------------------
 

@@ -296,6 +296,7 @@ bool shipValue(Tcl_Interp* interp, ConstBytes rec, int token) {
 }
 
 constexpr Token ownWords[] = {T_DELETE, T_LOAD, T_LOC, T_WAY, T_HULL, T_MISSION, T_NAME, T_FC};
+constexpr Token stepOnly[] = {T_DELETE, T_LOAD};  // they act on the ship; get reads nothing by them
 
 const StoreText* openShips() {
     openShipStoreOnce();  // a failure shows in the fetches and saves that follow
@@ -308,7 +309,7 @@ const std::span<const Field> shipFields(shipFieldTable);
 
 const Kind shipKind = {
     .name = "ship", .noun = "ship", .nouns = "ships",
-    .size = kShipSize, .idOffset = sh::id, .playerOffset = sh::player, .text = _ship_result,
+    .size = kShipSize, .idOffset = sh::id, .playerOffset = sh::player, .text = shipText,
     // the store
     .open = openShips, .fetch = fetchInto<kShipSize, getShip>, .save = saveFrom<kShipSize, putShip>,
     .print = formOf<kShipSize, printShip>, .list = formOf<kShipSize, listShip>,
@@ -325,6 +326,7 @@ const Kind shipKind = {
     .file = "ship.hst", .generation = shipGeneration,
     // check
     .recordRules = shipRecordRules,
+    .stepOnly = stepOnly,
 };
 
 }  // namespace zembra

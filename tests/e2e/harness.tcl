@@ -144,6 +144,12 @@ proc zt::asOutput {s} {
     return [encoding convertto [encoding system] $s]
 }
 
+# A path as a program shows it to a person (a window, a picture): the bytes
+# of the name read as UTF-8, whatever the locale.
+proc zt::asShown {s} {
+    return [encoding convertfrom utf-8 [asOutput $s]]
+}
+
 proc zt::slurp {file} {
     set f [open $file rb]
     set data [read $f]

@@ -1,0 +1,70 @@
+#include "core/host.h"
+
+#include <cstdio>
+
+namespace zembra {
+
+namespace {
+
+// The host made current by the innermost HostScope of this thread (an
+// interpreter belongs to the thread that created it); none outside of all.
+thread_local Host* current = nullptr;
+
+Host& defaultHost() {
+    static Host host;
+    return host;
+}
+
+// The name the host is kept under in an interpreter. Each copy of the library
+// code in a process (the program's and a package loaded into it) has its own,
+// so that neither takes the other's Host for one of its own.
+const char marker = 0;
+const char* assocKey() {
+    static const std::string key = [] {
+        char buf[48];
+        std::snprintf(buf, sizeof buf, "zembra::host@%p", static_cast<const void*>(&marker));
+        return std::string(buf);
+    }();
+    return key.c_str();
+}
+
+void deleteHost(ClientData host, Tcl_Interp*) { delete static_cast<Host*>(host); }
+
+}  // namespace
+
+void Host::open(std::optional<std::string> dir, std::optional<std::string> hulls, std::optional<std::string> label) {
+    close();
+    open_ = true;
+    dir_ = std::move(dir);
+    hulls_ = std::move(hulls);
+    label_ = std::move(label);
+}
+
+void Host::close() {
+    for (auto& p : parts_) p.reset();
+    open_ = false;
+    dir_.reset();
+    hulls_.reset();
+    label_.reset();
+}
+
+Host* Host::of(Tcl_Interp* interp) { return static_cast<Host*>(Tcl_GetAssocData(interp, assocKey(), nullptr)); }
+
+Host& Host::attach(Tcl_Interp* interp) {
+    if (Host* h = of(interp)) return *h;
+    auto* h = new Host;
+    Tcl_SetAssocData(interp, assocKey(), deleteHost, h);
+    return *h;
+}
+
+Host& currentHost() { return current != nullptr ? *current : defaultHost(); }
+
+HostScope::HostScope(Host& host) : previous_(current) { current = &host; }
+
+HostScope::HostScope(Tcl_Interp* interp) : previous_(current) {
+    if (Host* h = Host::of(interp)) current = h;
+}
+
+HostScope::~HostScope() { current = previous_; }
+
+}  // namespace zembra

@@ -1,0 +1,100 @@
+// The host a command works on: the host directory, the hull directory and the
+// state of every store (its files, opened flags, text and, for ships, the hull
+// table). Each interpreter that registered the commands owns one Host (as its
+// associated data), so two interpreters of one process hold two games at once.
+//
+// The stores keep their plain functions (getShip, putPdata, ...) and never see
+// an interpreter: they work on the current host, which each command entry
+// (the kind command, an object command, player, zembra::host) makes the host
+// of its own interpreter for as long as it runs, with a HostScope. Outside of
+// every command (the stores driven directly, as the unit tests do) the current
+// host is the process's default one.
+#pragma once
+
+#include <tcl.h>
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zembra {
+
+// The state one store keeps in a host: created by the store on first use,
+// destroyed (its files closed, its text released) when the host closes.
+class HostPart {
+public:
+    virtual ~HostPart() = default;
+};
+
+// Which part of a host a store's state is. A new store (or a journal of
+// saves) adds its own slot here.
+enum class PartSlot : std::size_t { Ships, Planets, Bases, Count };
+
+class Host {
+public:
+    Host() = default;
+    ~Host() = default;
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // The host directory the files are opened in, and the directory of
+    // hullspec.dat and of the fallback planet.nm; none for the current one.
+    const char* directory() const { return dir_ ? dir_->c_str() : nullptr; }
+    const char* hullDirectory() const { return hulls_ ? hulls_->c_str() : nullptr; }
+
+    // Whether a host is open: the commands that need one refuse to run until then.
+    bool isOpen() const { return open_; }
+    // Opens the host on `dir` with hulls from `hulls` (none: the current
+    // directory, looked at when a file is opened); an open host is closed
+    // first. `label` is what `zembra::host dir` gives (none: the directory as
+    // the shell was given it). The stores open their files on first use.
+    void open(std::optional<std::string> dir, std::optional<std::string> hulls, std::optional<std::string> label);
+    // Closes every store (files closed, texts released, the hull table
+    // dropped) and forgets the directories; the host is no longer open.
+    void close();
+    const std::optional<std::string>& label() const { return label_; }
+
+    // The part of the store `P` (P::slot names it), created on first use.
+    template <class P>
+    P& part() {
+        std::unique_ptr<HostPart>& p = parts_[static_cast<std::size_t>(P::slot)];
+        if (!p) p = std::make_unique<P>();
+        return static_cast<P&>(*p);
+    }
+    // Drops one store's part: its files closed, its text released.
+    void dropPart(PartSlot slot) { parts_[static_cast<std::size_t>(slot)].reset(); }
+
+    // The host of an interpreter, none when it registered no commands; the
+    // one created for it (and deleted with it) by attach.
+    static Host* of(Tcl_Interp* interp);
+    static Host& attach(Tcl_Interp* interp);
+
+private:
+    bool open_ = false;
+    std::optional<std::string> dir_, hulls_;
+    std::optional<std::string> label_;
+    std::array<std::unique_ptr<HostPart>, static_cast<std::size_t>(PartSlot::Count)> parts_;
+};
+
+// The host of the command that is running; the default host outside of all.
+Host& currentHost();
+
+// Makes a host current while it lives and then the one before it again, so a
+// command of one interpreter that runs a script in another comes back to its own.
+class HostScope {
+public:
+    explicit HostScope(Host& host);
+    // The interpreter's host; the current one stays when it has none (an
+    // interpreter where a test created the kind commands alone).
+    explicit HostScope(Tcl_Interp* interp);
+    ~HostScope();
+    HostScope(const HostScope&) = delete;
+    HostScope& operator=(const HostScope&) = delete;
+
+private:
+    Host* previous_;
+};
+
+}  // namespace zembra

@@ -1,0 +1,21 @@
+// help: the commands with one line each, and one command's subcommands,
+// options and words, read from the tables the commands themselves run on
+// (the kind descriptors, the player and zembra::host subcommands), so that
+// what help offers is what the commands accept.
+#pragma once
+
+#include <tcl.h>
+
+#include <string>
+
+namespace zembra {
+
+// help ?topic?: the list of commands, or the text of one topic; an unknown
+// topic is an error that names it.
+int HelpCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv);
+
+// The text of `help` (no topic) or of `help topic`; false for a topic that
+// is not known.
+bool helpText(const char* topic, std::string* out);
+
+}  // namespace zembra

@@ -1,0 +1,66 @@
+// The host of each interpreter and the current host that the stores work on.
+#include <gtest/gtest.h>
+#include <tcl.h>
+
+#include <string>
+
+#include "core/host.h"
+#include "shell/host.h"
+#include "ships/libship.h"
+
+namespace zembra {
+namespace {
+
+// A scope makes its host current and gives the one before back, however they
+// nest; an interpreter without a host leaves the current one; the store text
+// is the current host's.
+TEST(HostScope, NestsAndGivesThePreviousHostBack) {
+    Host& outside = currentHost();
+    Host a, b;
+    Tcl_Interp* bare = Tcl_CreateInterp();
+    {
+        HostScope sa(a);
+        _ship_result.set("in a");
+        EXPECT_EQ(&currentHost(), &a);
+        {
+            HostScope sb(b);
+            EXPECT_EQ(&currentHost(), &b);
+            EXPECT_STREQ(_ship_result.c_str(), "");
+            HostScope none(bare);
+            EXPECT_EQ(&currentHost(), &b);
+        }
+        EXPECT_EQ(&currentHost(), &a);
+        EXPECT_STREQ(_ship_result.c_str(), "in a");
+        a.close();
+        EXPECT_FALSE(_ship_result.exists());
+    }
+    EXPECT_EQ(&currentHost(), &outside);
+    Tcl_DeleteInterp(bare);
+}
+
+// Each interpreter that registers the commands gets a host of its own, once.
+TEST(InterpreterHost, OnePerInterpreterAndNoneOpenAtFirst) {
+    Tcl_Interp* one = Tcl_CreateInterp();
+    Tcl_Interp* two = Tcl_CreateInterp();
+    ASSERT_EQ(registerCommands(one), TCL_OK);
+    ASSERT_EQ(registerCommands(two), TCL_OK);
+    Host* h = Host::of(one);
+    ASSERT_NE(h, nullptr);
+    EXPECT_NE(h, Host::of(two));
+    EXPECT_FALSE(h->isOpen());
+    ASSERT_EQ(registerCommands(one), TCL_OK);
+    EXPECT_EQ(Host::of(one), h);
+    markShellHostOpen(two, "some/dir");
+    EXPECT_TRUE(Host::of(two)->isOpen());
+    EXPECT_STREQ(Host::of(two)->directory(), "some/dir");
+    EXPECT_EQ(Host::of(two)->hullDirectory(), nullptr);
+    EXPECT_EQ(Tcl_Eval(two, "zembra::host dir"), TCL_OK);
+    EXPECT_STREQ(Tcl_GetStringResult(two), "some/dir");
+    EXPECT_EQ(Tcl_Eval(one, "ship list"), TCL_ERROR);
+    EXPECT_STREQ(Tcl_GetStringResult(one), kNoHostMessage);
+    Tcl_DeleteInterp(one);
+    Tcl_DeleteInterp(two);
+}
+
+}  // namespace
+}  // namespace zembra
