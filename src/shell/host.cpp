@@ -16,6 +16,7 @@
 #include "ships/libship.h"
 #include "shell/check.h"
 #include "shell/help.h"
+#include "shell/recordcmd.h"
 #include "shell/zembra.h"
 
 #ifndef ZEMBRA_VERSION
@@ -218,6 +219,23 @@ int kindNeedingHost(ClientData kind, Tcl_Interp* interp, int argc, const char** 
     return KindCmd(kind, interp, argc, argv);
 }
 
+// The commands that give records as values, on the interpreter's host and
+// behind the barrier; those that read the files fail while no host is open.
+template <Tcl_ObjCmdProc* Proc, bool NeedsHost>
+int recordCommand(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) noexcept {
+    return guarded(interp, [&] {
+        if (NeedsHost && openHost(interp) == nullptr) return TCL_ERROR;
+        HostScope scope(interp);
+        return Proc(data, interp, objc, objv);
+    });
+}
+
+void createRecordCommands(Tcl_Interp* interp) {
+    Tcl_CreateObjCommand(interp, "::zembra::record", recordCommand<RecordObjCmd, true>, nullptr, nullptr);
+    Tcl_CreateObjCommand(interp, "::zembra::owner", recordCommand<OwnerObjCmd, false>, nullptr, nullptr);
+    Tcl_CreateObjCommand(interp, "::zembra::describe", recordCommand<DescribeObjCmd, false>, nullptr, nullptr);
+}
+
 int createHostEnsemble(Tcl_Interp* interp) {
     Tcl_Namespace* ns = Tcl_FindNamespace(interp, "::zembra::host", nullptr, 0);
     if (ns == nullptr) ns = Tcl_CreateNamespace(interp, "::zembra::host", nullptr, nullptr);
@@ -266,6 +284,7 @@ int registerCommands(Tcl_Interp* interp) {
             Tcl_CreateCommand(interp, r.name, r.proc, nullptr, nullptr);
     }
     if (createHostEnsemble(interp) != TCL_OK) return TCL_ERROR;
+    createRecordCommands(interp);
     return Tcl_PkgProvide(interp, "zembra", ZEMBRA_VERSION);
 }
 
