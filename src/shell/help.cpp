@@ -114,6 +114,10 @@ const General generals[] = {
     {"check", "check ?-kind K? ?-player N? ?-unsaved? ?ID ...?",
      "the records that break the game's rules, as {kind id field value message}", nullptr},
     {"zembra::host", "zembra::host SUBCOMMAND", "the host directory: open, close, dir", hostMore},
+    {"zembra::record", "zembra::record KIND ID", "a record of the files as a byte array", nullptr},
+    {"zembra::owner", "zembra::owner KIND BYTES", "the owner word of a record's bytes (0: an empty slot)", nullptr},
+    {"zembra::describe", "zembra::describe KIND ID OLD NEW",
+     "the fields that differ between two records' bytes, as changes words them", nullptr},
     {"help", "help ?TOPIC?", "this list, or one command's subcommands and words", helpMore},
 };
 
