@@ -1,4 +1,5 @@
 #include "core/datafile.h"
+#include "core/journalwire.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -260,8 +261,48 @@ bool RecordFile::write(int n, const std::uint8_t* buf, std::size_t* written) {
     return writeAt(offsetOf(n), buf, size_, written);
 }
 
+namespace {
+
+// The write of a save, its old bytes known: made, then `rest`; put back on failure.
+bool writeSaved(RecordFile& file, const char* name, long offset, const std::uint8_t* bytes, std::size_t len,
+                std::size_t had, long size, const std::vector<std::uint8_t>& old, StoreText& text,
+                const std::function<bool()>& rest);
+
+// The write that the journal's writing pass planned for this place, if any.
+GameJournal::Planned* plannedWrite(GameJournal* g, const char* name, long offset, std::size_t len) {
+    if (g == nullptr || g->mode != GameJournal::Mode::Writing || g->replayed >= g->planned.size()) return nullptr;
+    GameJournal::Planned& p = g->planned[g->replayed];
+    if (p.file != name || p.offset != offset || p.len != len) return nullptr;
+    ++g->replayed;
+    return &p;
+}
+
+// The planning pass: the write as the journal keeps it (a write past the end
+// of the file starts at that end, the gap as the zeros it reads as).
+void planWrite(GameJournal& g, const char* name, long offset, const std::uint8_t* bytes, std::size_t len,
+               std::size_t had, long size, Extent extent, std::vector<std::uint8_t> old) {
+    JournalWrite w;
+    w.file = name;
+    if (extent == Extent::MayGrow && size < offset) {
+        w.offset = static_cast<std::uint64_t>(size);
+        w.newBytes.assign(static_cast<std::size_t>(offset - size), 0);
+    } else {
+        w.offset = static_cast<std::uint64_t>(offset);
+        w.oldBytes.assign(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(had));
+    }
+    w.newBytes.insert(w.newBytes.end(), bytes, bytes + len);
+    g.writes.push_back(std::move(w));
+    g.planned.push_back({name, offset, len, had, size, std::move(old)});
+}
+
+}  // namespace
+
 bool saveBytes(RecordFile& file, const char* name, long offset, const std::uint8_t* bytes, std::size_t len,
                Extent extent, StoreText& text, const std::function<bool()>& rest) {
+    GameJournal* g = hostJournal();
+    // The writing pass takes the old bytes that the planning pass read.
+    if (GameJournal::Planned* p = plannedWrite(g, name, offset, len))
+        return writeSaved(file, name, offset, bytes, len, p->had, p->size, p->old, text, rest);
     std::vector<std::uint8_t> old(len);
     // The bytes that are in the file before the write, so that they can be put back.
     std::size_t had = len;
@@ -278,10 +319,31 @@ bool saveBytes(RecordFile& file, const char* name, long offset, const std::uint8
         text.sysError(name);
         return false;
     }
+    if (g != nullptr && g->mode == GameJournal::Mode::Planning) {
+        planWrite(*g, name, offset, bytes, len, had, size, extent, std::move(old));
+        return !rest || rest();
+    }
+    return writeSaved(file, name, offset, bytes, len, had, size, old, text, rest);
+}
+
+namespace {
+
+bool writeSaved(RecordFile& file, const char* name, long offset, const std::uint8_t* bytes, std::size_t len,
+                std::size_t had, long size, const std::vector<std::uint8_t>& old, StoreText& text,
+                const std::function<bool()>& rest) {
+    GameJournal* g = hostJournal();
+    bool journalled = g != nullptr && g->mode == GameJournal::Mode::Writing;
     std::size_t written = 0;
     bool ok = file.writeAt(offset, bytes, len, &written);
     if (!ok) text.sysError(name);
-    if (ok && (!rest || rest())) return true;
+    if (ok && journalled) journalKillPoint(++g->dataWrites);
+    if (journalled) ++g->depth;
+    bool restOk = ok && (!rest || rest());
+    if (journalled) --g->depth;
+    if (restOk) {
+        if (journalled && g->depth == 0) ++g->landed;
+        return true;
+    }
     // Put back what reached the file: the whole write, or the part of it that
     // a write cut short had written; a file that grew by it gets its length back.
     std::size_t back = std::min(written, had);
@@ -290,9 +352,12 @@ bool saveBytes(RecordFile& file, const char* name, long offset, const std::uint8
     if (!restored) {
         const char* why = describeError(errno);
         text.append("%s not restored: %s\n", name, why);
+        if (journalled) g->putBackFailed = true;
     }
     return false;
 }
+
+}  // namespace
 
 bool saveRecord(RecordFile& file, const char* name, int n, const std::uint8_t* rec, StoreText& text,
                 const std::function<bool()>& rest) {

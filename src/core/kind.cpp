@@ -3,6 +3,7 @@
 #include "core/kind.h"
 
 #include "core/datafile.h"
+#include "core/journalwire.h"
 #include "core/textcodec.h"
 
 #include <charconv>
@@ -11,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,14 @@ struct Object {
     const Kind& kind;
     std::vector<std::uint8_t> bytes;
     unsigned generation = 0;  // which opening of the kind's file it was fetched under
+    std::vector<std::uint8_t> fetched;  // the record as fetched or last saved: what `unsaved` compares
 };
+
+// The object commands that exist, for `unsaved`.
+std::set<const Object*>& liveObjects() {
+    static std::set<const Object*> live;
+    return live;
+}
 
 // A record of the kind's size, all zeros.
 std::vector<std::uint8_t> newRecord(const Kind& k) {
@@ -37,7 +46,10 @@ std::vector<std::uint8_t> newRecord(const Kind& k) {
     return std::vector<std::uint8_t>(k.size);
 }
 
-void releaseObject(ClientData object) { delete static_cast<Object*>(object); }
+void releaseObject(ClientData object) {
+    liveObjects().erase(static_cast<Object*>(object));
+    delete static_cast<Object*>(object);
+}
 
 // "<prefix><n>" in a buffer of its own; a record identifier is a 16-bit number.
 struct ObjectName {
@@ -68,10 +80,12 @@ int helpSub(Tcl_Interp* interp, const Kind& k, int, const char**) {
 int getSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
     int n = 0;
     if (!readRecordId(interp, argc, argv, &n)) return TCL_ERROR;
-    auto object = std::make_unique<Object>(Object{k, newRecord(k)});
+    auto object = std::make_unique<Object>(Object{k, newRecord(k), 0, {}});
     if (!k.fetch(n, object->bytes)) return storeResult(interp, k.text, TCL_ERROR);
     if (k.generation != nullptr) object->generation = k.generation();
+    object->fetched = object->bytes;
     ObjectName name(k.name, n);
+    liveObjects().insert(object.get());
     Tcl_CreateCommand(interp, name.text, ObjectCmd, object.release(), releaseObject);
     setResult(interp, name.text);
     return TCL_OK;
@@ -162,16 +176,39 @@ std::string firstLine(const StoreText& text) {
 // save rules keep or refuse are passed over; a save that fails on a file
 // error makes the command fail with "<kind> bang: N <nouns> not cleared,
 // <first error>", and every record that was cleared stays cleared.
-int bangSub(Tcl_Interp* interp, const Kind& k, int, const char**) {
+//
+// Under the journal the whole bang is one step: the planning pass fetches and
+// clears the records and plans their saves; the writing pass saves the same
+// cleared records.
+int bangSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
     std::vector<std::uint8_t> rec = newRecord(k);
     int failed = 0;
     std::string firstError;
-    for (int n = 1; n <= kRecords; ++n) {
-        if (!k.fetch(n, rec) || word(rec.data(), k.playerOffset) == 0) continue;
-        k.clear(rec, n);
-        if (k.keeps != nullptr && k.keeps(rec)) continue;
-        if (k.save(rec) || !k.text.isSystemError()) continue;
-        if (failed++ == 0) firstError = firstLine(k.text);
+    std::vector<std::vector<std::uint8_t>> cleared;  // the records whose planned saves went through
+    bool planned = false;
+    auto saveCleared = [&](Bytes r) {
+        if (k.save(r)) return true;
+        if (k.text.isSystemError() && failed++ == 0) firstError = firstLine(k.text);
+        return false;
+    };
+    auto body = [&](bool writing) {
+        if (writing && planned) {
+            for (std::vector<std::uint8_t>& r : cleared) saveCleared(r);
+            return true;
+        }
+        for (int n = 1; n <= kRecords; ++n) {
+            if (!k.fetch(n, rec) || word(rec.data(), k.playerOffset) == 0) continue;
+            k.clear(rec, n);
+            if (k.keeps != nullptr && k.keeps(rec)) continue;
+            if (saveCleared(rec) && !writing) cleared.push_back(rec);
+        }
+        planned = !writing;
+        return true;
+    };
+    std::string refusal;
+    if (!journalled(commandText(argc, argv), body, refusal)) {
+        setResultf(interp, "%s bang: nothing cleared, %s", k.name, refusal.c_str());
+        return TCL_ERROR;
     }
     if (failed == 0) {
         Tcl_ResetResult(interp);
@@ -222,11 +259,20 @@ Step saveStep(Words& w) {
                    k.file, k.noun);
         return Step::Fail;
     }
-    if (k.save(w.rec)) {
+    // Under the journal the save runs twice: planned on a copy, then made.
+    std::vector<std::uint8_t> planned;
+    auto body = [&](bool writing) {
+        if (writing) return k.save(w.rec);
+        planned.assign(w.rec.begin(), w.rec.end());
+        return k.save(planned);
+    };
+    std::string refusal;
+    if (journalled(commandText(w.argc, w.argv), body, refusal)) {
+        if (w.fetched != nullptr) w.fetched->assign(w.rec.begin(), w.rec.end());
         setResultf(w.interp, "%s%d saved", k.name, id);
         return Step::Done;
     }
-    setResultf(w.interp, "%s%d not saved, %s", k.name, id, k.text.c_str());
+    setResultf(w.interp, "%s%d not saved, %s", k.name, id, refusal.empty() ? k.text.c_str() : refusal.c_str());
     return Step::Fail;
 }
 
@@ -281,7 +327,7 @@ int unsupported(Tcl_Interp* interp, const char* word) {
 // keyword table and its step carried out; an empty result when they are used up.
 int runWords(Tcl_Interp* interp, Object& object, int argc, const char** argv) {
     Tcl_ResetResult(interp);
-    Words w{interp, object.kind, object.bytes, argc, argv, 1, object.generation};
+    Words w{interp, object.kind, object.bytes, argc, argv, 1, object.generation, &object.fetched};
     while (w.next < argc) {
         const char* keyword = argv[w.next++];
         std::int16_t token = findToken(keyword);
@@ -342,6 +388,19 @@ int objectCommand(Object& object, Tcl_Interp* interp, int argc, const char** arg
 }  // namespace
 
 // ---- the procedures -----------------------------------------------------------------
+
+std::vector<std::string> unsavedObjects() {
+    std::vector<std::pair<std::pair<int, int>, std::string>> found;
+    for (const Object* o : liveObjects()) {
+        if (o->bytes == o->fetched) continue;
+        int id = recordId(o->kind, o->fetched);
+        found.push_back({{o->kind.name[0], id}, o->kind.name + std::to_string(id)});
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> names;
+    for (auto& f : found) names.push_back(std::move(f.second));
+    return names;
+}
 
 int KindCmd(ClientData kind, Tcl_Interp* interp, int argc, const char** argv) {
     return guarded(interp, [&] { return kindCommand(*static_cast<const Kind*>(kind), interp, argc, argv); });

@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "core/keywords.h"
 #include "core/limits.h"
@@ -99,6 +101,7 @@ struct Words {
     const char** argv;
     int next;  // the index of the next word to read
     unsigned generation;  // the opening of the kind's file the record was fetched under
+    std::vector<std::uint8_t>* fetched = nullptr;  // the record as fetched: a save makes it the record
 
     bool more() const { return next < argc; }
     // The next word, or none with "Wrong # arguments" as the result.
@@ -272,6 +275,10 @@ template <Tcl_CmdProc* Proc>
 int guardedProc(ClientData data, Tcl_Interp* interp, int argc, const char** argv) noexcept {
     return guarded(interp, [&] { return Proc(data, interp, argc, argv); });
 }
+
+// The object commands whose records differ from what was fetched (or last
+// saved), by their names "ship28", sorted by kind name, then identifier.
+std::vector<std::string> unsavedObjects();
 
 // Registers a kind command with its descriptor.
 void createKindCommand(Tcl_Interp* interp, const Kind& kind);

@@ -10,10 +10,12 @@
 
 #include "bases/libbase.h"
 #include "core/datafile.h"
+#include "core/journalwire.h"
 #include "core/kind.h"
 #include "core/tclresult.h"
 #include "planets/libpdata.h"
 #include "ships/libship.h"
+#include "shell/journalcmds.h"
 #include "shell/zembra.h"
 
 #ifndef ZEMBRA_VERSION
@@ -91,6 +93,7 @@ void closeHost() {
     closePlanet();
     closeBase();
     unloadHullspec();
+    setHostJournal(nullptr);
     directory = nullptr;
     hullDirectory = nullptr;
     host = OpenHost();
@@ -155,6 +158,7 @@ int hostOpen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     host.hullBytes = hullBytes;
     directory = host.dirBytes.c_str();
     hullDirectory = host.hullBytes.c_str();
+    openHostJournal(directory);  // recovery runs now, before any command reads the files
     Tcl_SetObjResult(interp, Tcl_NewStringObj(host.dirText.c_str(), -1));
     return TCL_OK;
 }
@@ -205,6 +209,8 @@ struct Registration {
 const Registration registrations[] = {
     {"mem", guardedProc<MemCmd>, false},       {"distance", guardedProc<DistanceCmd>, false},
     {"player", guardedProc<PlayerCmd>, true}, {"rand", guardedProc<RandCmd>, false},
+    {"undo", guardedProc<UndoCmd>, true},     {"changes", guardedProc<ChangesCmd>, true},
+    {"unsaved", guardedProc<UnsavedCmd>, false},
 };
 
 // A general command that works on the host: its error while none is open.
@@ -249,6 +255,7 @@ void markShellHostOpen() {
     host = OpenHost();
     host.open = true;
     host.shell = true;
+    openHostJournal(directory);  // recovery runs at start-up, before the first command
 }
 
 int registerCommands(Tcl_Interp* interp) {

@@ -1,0 +1,95 @@
+// The journal of the open game, wired to the commands that write data files.
+//
+// All of it lives in one GameJournal, reached through hostJournal(): made when
+// a host is opened (recovering what a killed process left unfinished), dropped
+// when it is closed.
+//
+// A command that writes runs its writes twice through journalled(): first as a
+// plan, in which saveBytes reads the old bytes it reads anyway and records the
+// write instead of making it; then, once the step holding every planned write
+// has been appended to the journal, for real, saveBytes taking the old bytes
+// from the plan instead of reading them again. The journal costs one append
+// per command and no other system call.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/journal.h"
+
+namespace zembra {
+
+class GameJournal {
+public:
+    // The journal of the game in host directory `dir` (none: the current
+    // directory): opened, and what killed processes left unfinished
+    // recovered, each recovery told in one line appended to `messages`.
+    static std::unique_ptr<GameJournal> open(const char* dir, std::vector<std::string>& messages);
+
+    // Off: ZEMBRA_JOURNAL set and empty.
+    bool enabled() const { return enabled_; }
+    // The journal when it is open; none when off or when it could not be opened.
+    Journal* journal() const { return journal_.get(); }
+    // Why a write cannot be journalled: "<journal path>: <error>".
+    const std::string& refusal() const { return refusal_; }
+
+    // ---- the plan of the command under way (for saveBytes)
+    enum class Mode { Direct, Planning, Writing };
+    Mode mode = Mode::Direct;
+    struct Planned {
+        std::string file;
+        long offset = 0;
+        std::size_t len = 0;
+        std::size_t had = 0;  // bytes the file held there
+        long size = 0;        // the file's length (MayGrow)
+        std::vector<std::uint8_t> old;
+    };
+    std::vector<Planned> planned;
+    std::vector<JournalWrite> writes;
+    std::size_t replayed = 0;
+    int dataWrites = 0;         // data writes made in the writing pass (for the kill hook)
+    bool putBackFailed = false;  // a failed write whose bytes could not all be put back
+    int depth = 0;               // saveBytes calls under way (a save's second write runs inside its first)
+    int landed = 0;              // saves whose writes all reached their files
+
+    std::string dir;  // the host directory as files are opened by ("" for the current one)
+
+private:
+    bool enabled_ = false;
+    std::unique_ptr<Journal> journal_;
+    std::string refusal_;
+};
+
+// The journal of the open host; none when no host is open or for stores
+// used without one (unit tests).
+GameJournal* hostJournal();
+// Opens the journal for the host now open (writing its recovery lines to
+// `messages`), or drops it (dir ignored) when `open` is false.
+void setHostJournal(std::unique_ptr<GameJournal> journal);
+
+// Runs `body` as one journalled step named `command`: planned, appended, then
+// written. `body` gets `true` in the writing pass; it must do the same in
+// both passes. False with `refusal` set when the journal cannot take the step
+// (nothing was written); otherwise the result of the writing pass. Without a
+// journal (off, or none) `body` runs once, directly.
+bool journalled(const std::string& command, const std::function<bool(bool writing)>& body, std::string& refusal);
+
+// A step of writes made outside saveBytes (player enable/disable, undo):
+// appended with its writes, which the caller then makes; done() ends it.
+// False with `refusal` when the journal cannot take it.
+bool beginDirect(const std::string& command, std::vector<JournalWrite> writes, std::string& refusal,
+                 const std::vector<std::uint64_t>& takesBack = {});
+void endDirect(bool ok, bool putBack);
+
+// The command's words joined by blanks: "ship28 warp 9 save".
+std::string commandText(int argc, const char** argv);
+
+// Reads data files of the host by name, for verifySteps, planUndo and recovery.
+JournalReader hostReader(const std::string& dir);
+// Makes one write to data file `w.file` in `dir` (new bytes; cut when it cuts).
+bool applyWrite(const std::string& dir, const JournalWrite& w, std::string& error);
+
+}  // namespace zembra
