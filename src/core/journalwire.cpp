@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <tcl.h>
+
 #include "core/datafile.h"
 #include "core/storetext.h"
 
@@ -45,7 +47,7 @@ void recover(GameJournal& g, Journal& j, std::vector<std::string>& messages) {
     auto canWrite = [&g](const std::string& file) {
         return FilePtr(openIn(dirOrNone(g.dir), file.c_str(), "r+b")) != nullptr;
     };
-    const std::vector<JournalStep>& left = j.unfinished();
+    const std::vector<JournalStep> left = j.unfinished();  // a copy: settle() changes the journal's list
     for (auto it = left.rbegin(); it != left.rend(); ++it) {  // oldest first
         const JournalStep& step = *it;
         JournalRecovery plan = planRecovery(step, canWrite, read);
@@ -177,11 +179,9 @@ void endDirect(bool ok, bool putBack) {
 }
 
 std::string commandText(int argc, const char** argv) {
-    std::string s;
-    for (int i = 0; i < argc; ++i) {
-        if (i > 0) s += ' ';
-        s += argv[i];
-    }
+    char* merged = Tcl_Merge(argc, argv);
+    std::string s = merged;
+    Tcl_Free(merged);
     return s;
 }
 

@@ -84,7 +84,7 @@ bool beginDirect(const std::string& command, std::vector<JournalWrite> writes, s
                  const std::vector<std::uint64_t>& takesBack = {});
 void endDirect(bool ok, bool putBack);
 
-// The command's words joined by blanks: "ship28 warp 9 save".
+// The command's words as a Tcl list: "ship28 warp 9 save", "player disable {2 3}".
 std::string commandText(int argc, const char** argv);
 
 // Reads data files of the host by name, for verifySteps, planUndo and recovery.
