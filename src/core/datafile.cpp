@@ -268,19 +268,12 @@ bool writeSaved(RecordFile& file, const char* name, long offset, const std::uint
                 std::size_t had, long size, const std::vector<std::uint8_t>& old, StoreText& text,
                 const std::function<bool()>& rest);
 
-// The write that the journal's writing pass planned for this place, if any.
-GameJournal::Planned* plannedWrite(GameJournal* g, const char* name, long offset, std::size_t len) {
-    if (g == nullptr || g->mode != GameJournal::Mode::Writing || g->replayed >= g->planned.size()) return nullptr;
-    GameJournal::Planned& p = g->planned[g->replayed];
-    if (p.file != name || p.offset != offset || p.len != len) return nullptr;
-    ++g->replayed;
-    return &p;
-}
-
 // The planning pass: the write as the journal keeps it (a write past the end
-// of the file starts at that end, the gap as the zeros it reads as).
-void planWrite(GameJournal& g, const char* name, long offset, const std::uint8_t* bytes, std::size_t len,
-               std::size_t had, long size, Extent extent, std::vector<std::uint8_t> old) {
+// of the file starts at that end, the gap as the zeros it reads as), and as
+// the writing pass makes it.
+void planWrite(GameJournal& g, RecordFile& file, const char* name, long offset, const std::uint8_t* bytes,
+               std::size_t len, std::size_t had, long size, Extent extent, StoreText& text,
+               std::vector<std::uint8_t> old) {
     JournalWrite w;
     w.file = name;
     if (extent == Extent::MayGrow && size < offset) {
@@ -292,7 +285,18 @@ void planWrite(GameJournal& g, const char* name, long offset, const std::uint8_t
     }
     w.newBytes.insert(w.newBytes.end(), bytes, bytes + len);
     g.writes.push_back(std::move(w));
-    g.planned.push_back({name, offset, len, had, size, std::move(old)});
+    g.planned.push_back({&file, name, &text, offset, std::vector<std::uint8_t>(bytes, bytes + len), had, size,
+                         std::move(old), g.depth});
+}
+
+// Makes planned write i and, inside it as its `rest`, the one its save
+// planned next; `i` ends past both.
+bool writeChain(GameJournal& g, std::size_t& i) {
+    const GameJournal::Planned& p = g.planned[i++];
+    std::function<bool()> rest;
+    if (i < g.planned.size() && g.planned[i].depth == p.depth + 1) rest = [&g, &i] { return writeChain(g, i); };
+    return writeSaved(*p.file, p.name.c_str(), p.offset, p.bytes.data(), p.bytes.size(), p.had, p.size, p.old,
+                      *p.text, rest);
 }
 
 }  // namespace
@@ -300,9 +304,6 @@ void planWrite(GameJournal& g, const char* name, long offset, const std::uint8_t
 bool saveBytes(RecordFile& file, const char* name, long offset, const std::uint8_t* bytes, std::size_t len,
                Extent extent, StoreText& text, const std::function<bool()>& rest) {
     GameJournal* g = hostJournal();
-    // The writing pass takes the old bytes that the planning pass read.
-    if (GameJournal::Planned* p = plannedWrite(g, name, offset, len))
-        return writeSaved(file, name, offset, bytes, len, p->had, p->size, p->old, text, rest);
     std::vector<std::uint8_t> old(len);
     // The bytes that are in the file before the write, so that they can be put back.
     std::size_t had = len;
@@ -320,8 +321,11 @@ bool saveBytes(RecordFile& file, const char* name, long offset, const std::uint8
         return false;
     }
     if (g != nullptr && g->mode == GameJournal::Mode::Planning) {
-        planWrite(*g, name, offset, bytes, len, had, size, extent, std::move(old));
-        return !rest || rest();
+        planWrite(*g, file, name, offset, bytes, len, had, size, extent, text, std::move(old));
+        ++g->depth;
+        bool ok = !rest || rest();
+        --g->depth;
+        return ok;
     }
     return writeSaved(file, name, offset, bytes, len, had, size, old, text, rest);
 }
@@ -337,13 +341,7 @@ bool writeSaved(RecordFile& file, const char* name, long offset, const std::uint
     bool ok = file.writeAt(offset, bytes, len, &written);
     if (!ok) text.sysError(name);
     if (ok && journalled) journalKillPoint(++g->dataWrites);
-    if (journalled) ++g->depth;
-    bool restOk = ok && (!rest || rest());
-    if (journalled) --g->depth;
-    if (restOk) {
-        if (journalled && g->depth == 0) ++g->landed;
-        return true;
-    }
+    if (ok && (!rest || rest())) return true;
     // Put back what reached the file: the whole write, or the part of it that
     // a write cut short had written; a file that grew by it gets its length back.
     std::size_t back = std::min(written, had);
@@ -402,6 +400,19 @@ int writeStoreRecord(RecordFile& file, const char* name, StoreText& text, const 
     if (file.write(id, rec)) return 0;
     text.sysError(name);
     return 1;
+}
+
+bool writePlanned(GameJournal& g, const std::function<void(bool, StoreText&)>& onSave) {
+    bool all = true;
+    for (std::size_t i = 0; i < g.planned.size();) {
+        StoreText& text = *g.planned[i].text;
+        bool saved = writeChain(g, i);
+        while (i < g.planned.size() && g.planned[i].depth > 0) ++i;  // the rest of a save whose write failed
+        if (saved) ++g.landed;
+        all = all && saved;
+        if (onSave) onSave(saved, text);
+    }
+    return all;
 }
 
 }  // namespace zembra

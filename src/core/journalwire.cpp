@@ -103,7 +103,8 @@ GameJournal* hostJournal() { return current().get(); }
 
 void setHostJournal(std::unique_ptr<GameJournal> journal) { current() = std::move(journal); }
 
-bool journalled(const std::string& command, const std::function<bool(bool)>& body, std::string& refusal) {
+bool journalled(const std::string& command, const std::function<bool(bool)>& body, std::string& refusal,
+                const std::function<void(bool, StoreText&)>& onSave) {
     GameJournal* g = hostJournal();
     if (g == nullptr || !g->enabled()) return body(true);
     Journal* j = g->journal();
@@ -113,6 +114,7 @@ bool journalled(const std::string& command, const std::function<bool(bool)>& bod
     }
     g->planned.clear();
     g->writes.clear();
+    g->depth = 0;
     g->mode = GameJournal::Mode::Planning;
     bool planned = false;
     try {
@@ -123,20 +125,19 @@ bool journalled(const std::string& command, const std::function<bool(bool)>& bod
     }
     g->mode = GameJournal::Mode::Direct;
     if (!planned) return false;  // refused before a write: the store's message stands
-    if (g->writes.empty()) return body(true);
+    if (g->writes.empty()) return true;
     if (j->begin(command, g->writes) == 0) {
         refusal = j->error();
         return false;
     }
     journalKillPoint(0);
     g->mode = GameJournal::Mode::Writing;
-    g->replayed = 0;
     g->dataWrites = 0;
     g->putBackFailed = false;
     g->landed = 0;
     bool ok = false;
     try {
-        ok = body(true);
+        ok = writePlanned(*g, onSave);
     } catch (...) {
         g->mode = GameJournal::Mode::Direct;
         j->leave();

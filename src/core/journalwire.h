@@ -4,12 +4,13 @@
 // a host is opened (recovering what a killed process left unfinished), dropped
 // when it is closed.
 //
-// A command that writes runs its writes twice through journalled(): first as a
-// plan, in which saveBytes reads the old bytes it reads anyway and records the
-// write instead of making it; then, once the step holding every planned write
-// has been appended to the journal, for real, saveBytes taking the old bytes
-// from the plan instead of reading them again. The journal costs one append
-// per command and no other system call.
+// A command that writes runs through journalled(): first as a plan, in which
+// the stores make every check of their saves and saveBytes reads the old
+// bytes it reads anyway and records the write instead of making it; then,
+// once the step holding every planned write has been appended to the
+// journal, the planned writes are made as saveBytes makes them (a save's
+// second write inside its first, put back on failure). The journal costs
+// one append per command and no other system call.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,11 @@
 
 #include "core/journal.h"
 
+
 namespace zembra {
+
+class RecordFile;
+class StoreText;
 
 class GameJournal {
 public:
@@ -40,19 +45,21 @@ public:
     enum class Mode { Direct, Planning, Writing };
     Mode mode = Mode::Direct;
     struct Planned {
-        std::string file;
+        RecordFile* file = nullptr;
+        std::string name;
+        StoreText* text = nullptr;  // the store's text, for the messages of the write
         long offset = 0;
-        std::size_t len = 0;
+        std::vector<std::uint8_t> bytes;
         std::size_t had = 0;  // bytes the file held there
         long size = 0;        // the file's length (MayGrow)
         std::vector<std::uint8_t> old;
+        int depth = 0;        // 0: a save's first write; 1: the write its `rest` makes
     };
     std::vector<Planned> planned;
     std::vector<JournalWrite> writes;
-    std::size_t replayed = 0;
-    int dataWrites = 0;         // data writes made in the writing pass (for the kill hook)
+    int depth = 0;               // saveBytes calls under way in the planning pass
+    int dataWrites = 0;          // data writes made in the writing pass (for the kill hook)
     bool putBackFailed = false;  // a failed write whose bytes could not all be put back
-    int depth = 0;               // saveBytes calls under way (a save's second write runs inside its first)
     int landed = 0;              // saves whose writes all reached their files
 
     std::string dir;  // the host directory as files are opened by ("" for the current one)
@@ -70,12 +77,19 @@ GameJournal* hostJournal();
 // `messages`), or drops it (dir ignored) when `open` is false.
 void setHostJournal(std::unique_ptr<GameJournal> journal);
 
-// Runs `body` as one journalled step named `command`: planned, appended, then
-// written. `body` gets `true` in the writing pass; it must do the same in
-// both passes. False with `refusal` set when the journal cannot take the step
-// (nothing was written); otherwise the result of the writing pass. Without a
-// journal (off, or none) `body` runs once, directly.
-bool journalled(const std::string& command, const std::function<bool(bool writing)>& body, std::string& refusal);
+// Runs `body` as one journalled step named `command`. Without a journal (off,
+// or none) `body(true)` runs once, directly, and its result is the result.
+// Else `body(false)` runs as the planning pass (the saves check and plan
+// their writes, writing nothing; false: refused before a write, the store's
+// message stands), the step is appended, and the planned saves are made in
+// order, each save's result handed to `onSave`; the result is true when
+// every one went through. False with `refusal` set when the journal cannot
+// take the step (nothing was written).
+bool journalled(const std::string& command, const std::function<bool(bool writing)>& body, std::string& refusal,
+                const std::function<void(bool saved, StoreText& text)>& onSave = {});
+
+// The writing pass: makes the planned saves (defined with saveBytes).
+bool writePlanned(GameJournal& g, const std::function<void(bool saved, StoreText& text)>& onSave);
 
 // A step of writes made outside saveBytes (player enable/disable, undo):
 // appended with its writes, which the caller then makes; done() ends it.

@@ -184,29 +184,22 @@ int bangSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
     std::vector<std::uint8_t> rec = newRecord(k);
     int failed = 0;
     std::string firstError;
-    std::vector<std::vector<std::uint8_t>> cleared;  // the records whose planned saves went through
-    bool planned = false;
-    auto saveCleared = [&](Bytes r) {
-        if (k.save(r)) return true;
-        if (k.text.isSystemError() && failed++ == 0) firstError = firstLine(k.text);
-        return false;
+    auto count = [&](bool saved, const StoreText& text) {
+        if (!saved && text.isSystemError() && failed++ == 0) firstError = firstLine(text);
     };
-    auto body = [&](bool writing) {
-        if (writing && planned) {
-            for (std::vector<std::uint8_t>& r : cleared) saveCleared(r);
-            return true;
-        }
+    // Under the journal the records are cleared and their saves planned, and
+    // the planned saves made after, as one step.
+    auto body = [&](bool) {
         for (int n = 1; n <= kRecords; ++n) {
             if (!k.fetch(n, rec) || word(rec.data(), k.playerOffset) == 0) continue;
             k.clear(rec, n);
             if (k.keeps != nullptr && k.keeps(rec)) continue;
-            if (saveCleared(rec) && !writing) cleared.push_back(rec);
+            count(k.save(rec), k.text);
         }
-        planned = !writing;
         return true;
     };
     std::string refusal;
-    if (!journalled(commandText(argc, argv), body, refusal)) {
+    if (!journalled(commandText(argc, argv), body, refusal, count) && !refusal.empty()) {
         setResultf(interp, "%s bang: nothing cleared, %s", k.name, refusal.c_str());
         return TCL_ERROR;
     }
@@ -259,15 +252,20 @@ Step saveStep(Words& w) {
                    k.file, k.noun);
         return Step::Fail;
     }
-    // Under the journal the save runs twice: planned on a copy, then made.
+    // Under the journal the save is planned on a copy (the store's checks and
+    // changes to the record), then its planned writes are made.
     std::vector<std::uint8_t> planned;
+    bool wasPlanned = false;
     auto body = [&](bool writing) {
         if (writing) return k.save(w.rec);
         planned.assign(w.rec.begin(), w.rec.end());
+        wasPlanned = true;
         return k.save(planned);
     };
     std::string refusal;
-    if (journalled(commandText(w.argc, w.argv), body, refusal)) {
+    bool saved = journalled(commandText(w.argc, w.argv), body, refusal);
+    if (wasPlanned) std::copy(planned.begin(), planned.end(), w.rec.begin());  // as the store left it
+    if (saved) {
         if (w.fetched != nullptr) w.fetched->assign(w.rec.begin(), w.rec.end());
         setResultf(w.interp, "%s%d saved", k.name, id);
         return Step::Done;
