@@ -53,7 +53,10 @@ void recover(GameJournal& g, Journal& j, std::vector<std::string>& messages) {
         JournalRecovery plan = planRecovery(step, canWrite, read);
         if (!plan.blocked.empty()) {
             std::string files;
-            for (const std::string& f : plan.blocked) files += (files.empty() ? "" : ", ") + f;
+            for (const std::string& f : plan.blocked) {
+                if (!files.empty()) files += ", ";
+                files += f;
+            }
             messages.push_back("zembra: the interrupted '" + step.command + "' could not be recovered: " + files +
                                " cannot be written; it stays in the journal " + j.path());
             continue;
@@ -82,6 +85,7 @@ std::unique_ptr<GameJournal> GameJournal::open(const char* dir, std::vector<std:
         g->refusal_ = std::string(dir != nullptr ? dir : ".") + ": " + std::strerror(errno);
         return g;
     }
+    g->dir = real;  // the journal's own reads and writes do not follow a later cd
     JournalPlace place = journalPath(real);
     if (!place.enabled) {
         g->enabled_ = !place.error.empty();

@@ -62,7 +62,7 @@ public:
     bool putBackFailed = false;  // a failed write whose bytes could not all be put back
     int landed = 0;              // saves whose writes all reached their files
 
-    std::string dir;  // the host directory as files are opened by ("" for the current one)
+    std::string dir;  // the real path of the host directory, where undo and recovery read and write
 
 private:
     bool enabled_ = false;

@@ -218,7 +218,10 @@ int UndoCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
             if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
         }
         std::string list;
-        for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+        for (const std::string& name : names) {
+            if (!list.empty()) list += ", ";
+            list += name;
+        }
         setResultf(interp, "undo: %s changed since %s, use -force", list.c_str(), timeText(targets.back().time).c_str());
         return TCL_ERROR;
     }
@@ -247,7 +250,11 @@ int UndoCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
     }
     endDirect(true, true);
     std::string out;
-    for (const JournalStep& s : targets) out += (out.empty() ? "" : "\n") + std::string("undone: ") + s.command;
+    for (const JournalStep& s : targets) {
+        if (!out.empty()) out += '\n';
+        out += "undone: ";
+        out += s.command;
+    }
     setResult(interp, out.c_str());
     return TCL_OK;
 }
