@@ -9,6 +9,9 @@ lassign $argv zembra gen micro work pkgdir
 set env(TCLLIBPATH) [list $pkgdir]
 set here [file dirname [file normalize [info script]]]
 set runs 31
+# The journals of the benchmark's games are kept in the work directory.
+file mkdir [file join $work state]
+set env(XDG_STATE_HOME) [file join $work state]
 
 proc median {l} {
     set l [lsort -real $l]
@@ -174,6 +177,24 @@ foreach {name what} {ship_list "ship list" bulk "bulk edit"} {
     row "$what through the package (ms)" "[format %.3f [median $p]]  ([spread $p])"
     row "  package / shell" [format %.3f $ratio] [expr {$ratio <= 1.05 ? "met (<= 1.05)" : "MISSED (<= 1.05)"}]
 }
+# The bulk edit with the journal on (one appended step per save) and off
+# (ZEMBRA_JOURNAL set and empty), one sample of each per process, taking turns.
+set jdir [game journal-on]
+set odir [game journal-off]
+set jturns [dict create on {} off {}]
+for {set i 0} {$i < 9} {incr i} {
+    foreach which {on off} d [list $jdir $odir] value [list [file join $work bench.journal] ""] {
+        set env(ZEMBRA_JOURNAL) $value
+        dict lappend jturns $which [dict get [inside $d $pscript] bulk]
+    }
+}
+unset env(ZEMBRA_JOURNAL)
+set on [dict get $jturns on]
+set off [dict get $jturns off]
+set jratio [expr {[median $on] / [median $off]}]
+row "bulk edit, journal on (ms)" "[format %.3f [median $on]]  ([spread $on])"
+row "bulk edit, journal off (ms)" "[format %.3f [median $off]]  ([spread $off])"
+row "  journal on / off" [format %.3f $jratio] [expr {$jratio < 1.5 ? "met (< 1.5)" : "MISSED (< 1.5)"}]
 set listRatio [expr {[median [dict get $m plain_ship_list]] / [median [dict get $m ship_list]]}]
 set bulkRatio [expr {[median [dict get $m plain_bulk]] / [median [dict get $m bulk]]}]
 row "  ship list: plain Tcl / zembra" [format %.2f $listRatio] [expr {$listRatio >= 3 ? "met (>= 3)" : "MISSED (>= 3)"}]

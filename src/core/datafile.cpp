@@ -1,4 +1,5 @@
 #include "core/datafile.h"
+#include "core/journalwire.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -257,8 +258,49 @@ bool RecordFile::write(int n, const std::uint8_t* buf, std::size_t* written) {
     return writeAt(offsetOf(n), buf, size_, written);
 }
 
+namespace {
+
+// The write of a save, its old bytes known: made, then `rest`; put back on failure.
+bool writeSaved(RecordFile& file, const char* name, long offset, const std::uint8_t* bytes, std::size_t len,
+                std::size_t had, long size, const std::vector<std::uint8_t>& old, StoreText& text,
+                const std::function<bool()>& rest);
+
+// The planning pass: the write as the journal keeps it (a write past the end
+// of the file starts at that end, the gap as the zeros it reads as), and as
+// the writing pass makes it.
+void planWrite(GameJournal& g, RecordFile& file, const char* name, long offset, const std::uint8_t* bytes,
+               std::size_t len, std::size_t had, long size, Extent extent, StoreText& text,
+               std::vector<std::uint8_t> old) {
+    JournalWrite w;
+    w.file = name;
+    if (extent == Extent::MayGrow && size < offset) {
+        w.offset = static_cast<std::uint64_t>(size);
+        w.newBytes.assign(static_cast<std::size_t>(offset - size), 0);
+    } else {
+        w.offset = static_cast<std::uint64_t>(offset);
+        w.oldBytes.assign(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(had));
+    }
+    w.newBytes.insert(w.newBytes.end(), bytes, bytes + len);
+    g.writes.push_back(std::move(w));
+    g.planned.push_back({&file, name, &text, offset, std::vector<std::uint8_t>(bytes, bytes + len), had, size,
+                         std::move(old), g.depth});
+}
+
+// Makes planned write i and, inside it as its `rest`, the one its save
+// planned next; `i` ends past both.
+bool writeChain(GameJournal& g, std::size_t& i) {
+    const GameJournal::Planned& p = g.planned[i++];
+    std::function<bool()> rest;
+    if (i < g.planned.size() && g.planned[i].depth == p.depth + 1) rest = [&g, &i] { return writeChain(g, i); };
+    return writeSaved(*p.file, p.name.c_str(), p.offset, p.bytes.data(), p.bytes.size(), p.had, p.size, p.old,
+                      *p.text, rest);
+}
+
+}  // namespace
+
 bool saveBytes(RecordFile& file, const char* name, long offset, const std::uint8_t* bytes, std::size_t len,
                Extent extent, StoreText& text, const std::function<bool()>& rest) {
+    GameJournal* g = hostJournal();
     std::vector<std::uint8_t> old(len);
     // The bytes that are in the file before the write, so that they can be put back.
     std::size_t had = len;
@@ -275,9 +317,27 @@ bool saveBytes(RecordFile& file, const char* name, long offset, const std::uint8
         text.sysError(name);
         return false;
     }
+    if (g != nullptr && g->mode == GameJournal::Mode::Planning) {
+        planWrite(*g, file, name, offset, bytes, len, had, size, extent, text, std::move(old));
+        ++g->depth;
+        bool ok = !rest || rest();
+        --g->depth;
+        return ok;
+    }
+    return writeSaved(file, name, offset, bytes, len, had, size, old, text, rest);
+}
+
+namespace {
+
+bool writeSaved(RecordFile& file, const char* name, long offset, const std::uint8_t* bytes, std::size_t len,
+                std::size_t had, long size, const std::vector<std::uint8_t>& old, StoreText& text,
+                const std::function<bool()>& rest) {
+    GameJournal* g = hostJournal();
+    bool journalled = g != nullptr && g->mode == GameJournal::Mode::Writing;
     std::size_t written = 0;
     bool ok = file.writeAt(offset, bytes, len, &written);
     if (!ok) text.sysError(name);
+    if (ok && journalled) journalKillPoint(++g->dataWrites);
     if (ok && (!rest || rest())) return true;
     // Put back what reached the file: the whole write, or the part of it that
     // a write cut short had written; a file that grew by it gets its length back.
@@ -287,9 +347,12 @@ bool saveBytes(RecordFile& file, const char* name, long offset, const std::uint8
     if (!restored) {
         const char* why = describeError(errno);
         text.append("%s not restored: %s\n", name, why);
+        if (journalled) g->putBackFailed = true;
     }
     return false;
 }
+
+}  // namespace
 
 bool saveRecord(RecordFile& file, const char* name, int n, const std::uint8_t* rec, StoreText& text,
                 const std::function<bool()>& rest) {
@@ -334,6 +397,19 @@ int writeStoreRecord(RecordFile& file, const char* name, StoreText& text, const 
     if (file.write(id, rec)) return 0;
     text.sysError(name);
     return 1;
+}
+
+bool writePlanned(GameJournal& g, const std::function<void(bool, StoreText&)>& onSave) {
+    bool all = true;
+    for (std::size_t i = 0; i < g.planned.size();) {
+        StoreText& text = *g.planned[i].text;
+        bool saved = writeChain(g, i);
+        while (i < g.planned.size() && g.planned[i].depth > 0) ++i;  // the rest of a save whose write failed
+        if (saved) ++g.landed;
+        all = all && saved;
+        if (onSave) onSave(saved, text);
+    }
+    return all;
 }
 
 }  // namespace zembra

@@ -30,7 +30,7 @@ public:
 
 // Which part of a host a store's state is. A new store (or a journal of
 // saves) adds its own slot here.
-enum class PartSlot : std::size_t { Ships, Planets, Bases, Count };
+enum class PartSlot : std::size_t { Ships, Planets, Bases, Journal, Count };
 
 class Host {
 public:

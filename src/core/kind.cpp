@@ -4,6 +4,7 @@
 
 #include "core/datafile.h"
 #include "core/host.h"
+#include "core/journalwire.h"
 #include "core/textcodec.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,15 @@ struct Object {
     const Kind& kind;
     std::vector<std::uint8_t> bytes;
     unsigned generation = 0;  // which opening of the kind's file it was fetched under
+    std::vector<std::uint8_t> fetched;  // the record as fetched or last saved: what `unsaved` compares
+    Tcl_Interp* interp = nullptr;       // the interpreter whose command owns it
 };
+
+// The object commands that exist, for `unsaved`.
+std::set<const Object*>& liveObjects() {
+    static std::set<const Object*> live;
+    return live;
+}
 
 // A record of the kind's size, all zeros.
 std::vector<std::uint8_t> newRecord(const Kind& k) {
@@ -40,7 +50,10 @@ std::vector<std::uint8_t> newRecord(const Kind& k) {
     return std::vector<std::uint8_t>(k.size);
 }
 
-void releaseObject(ClientData object) { delete static_cast<Object*>(object); }
+void releaseObject(ClientData object) {
+    liveObjects().erase(static_cast<Object*>(object));
+    delete static_cast<Object*>(object);
+}
 
 // "<prefix><n>" in a buffer of its own; a record identifier is a 16-bit number.
 struct ObjectName {
@@ -71,10 +84,12 @@ int helpSub(Tcl_Interp* interp, const Kind& k, int, const char**) {
 int getSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
     int n = 0;
     if (!readRecordId(interp, argc, argv, &n)) return TCL_ERROR;
-    auto object = std::make_unique<Object>(Object{k, newRecord(k)});
+    auto object = std::make_unique<Object>(Object{k, newRecord(k), 0, {}, interp});
     if (!k.fetch(n, object->bytes)) return storeResult(interp, k.text, TCL_ERROR);
     if (k.generation != nullptr) object->generation = k.generation();
+    object->fetched = object->bytes;
     ObjectName name(k.name, n);
+    liveObjects().insert(object.get());
     Tcl_CreateCommand(interp, name.text, ObjectCmd, object.release(), releaseObject);
     setResult(interp, name.text);
     return TCL_OK;
@@ -165,16 +180,32 @@ std::string firstLine(const StoreText& text) {
 // save rules keep or refuse are passed over; a save that fails on a file
 // error makes the command fail with "<kind> bang: N <nouns> not cleared,
 // <first error>", and every record that was cleared stays cleared.
-int bangSub(Tcl_Interp* interp, const Kind& k, int, const char**) {
+//
+// Under the journal the whole bang is one step: the planning pass fetches and
+// clears the records and plans their saves; the writing pass saves the same
+// cleared records.
+int bangSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
     std::vector<std::uint8_t> rec = newRecord(k);
     int failed = 0;
     std::string firstError;
-    for (int n = 1; n <= kRecords; ++n) {
-        if (!k.fetch(n, rec) || word(rec.data(), k.playerOffset) == 0) continue;
-        k.clear(rec, n);
-        if (k.keeps != nullptr && k.keeps(rec)) continue;
-        if (k.save(rec) || !k.text.isSystemError()) continue;
-        if (failed++ == 0) firstError = firstLine(k.text);
+    auto count = [&](bool saved, const StoreText& text) {
+        if (!saved && text.isSystemError() && failed++ == 0) firstError = firstLine(text);
+    };
+    // Under the journal the records are cleared and their saves planned, and
+    // the planned saves made after, as one step.
+    auto body = [&](bool) {
+        for (int n = 1; n <= kRecords; ++n) {
+            if (!k.fetch(n, rec) || word(rec.data(), k.playerOffset) == 0) continue;
+            k.clear(rec, n);
+            if (k.keeps != nullptr && k.keeps(rec)) continue;
+            count(k.save(rec), k.text);
+        }
+        return true;
+    };
+    std::string refusal;
+    if (!journalled(commandText(argc, argv), body, refusal, count) && !refusal.empty()) {
+        setResultf(interp, "%s bang: nothing cleared, %s", k.name, refusal.c_str());
+        return TCL_ERROR;
     }
     if (failed == 0) {
         Tcl_ResetResult(interp);
@@ -248,11 +279,25 @@ Step saveStep(Words& w) {
         }
         Tcl_DecrRefCount(findings);
     }
-    if (k.save(w.rec)) {
+    // Under the journal the save is planned on a copy (the store's checks and
+    // changes to the record), then its planned writes are made.
+    std::vector<std::uint8_t> planned;
+    bool wasPlanned = false;
+    auto body = [&](bool writing) {
+        if (writing) return k.save(w.rec);
+        planned.assign(w.rec.begin(), w.rec.end());
+        wasPlanned = true;
+        return k.save(planned);
+    };
+    std::string refusal;
+    bool saved = journalled(commandText(w.argc, w.argv), body, refusal);
+    if (wasPlanned) std::copy(planned.begin(), planned.end(), w.rec.begin());  // as the store left it
+    if (saved) {
+        if (w.fetched != nullptr) w.fetched->assign(w.rec.begin(), w.rec.end());
         setResultf(w.interp, "%s%d saved", k.name, id);
         return Step::Done;
     }
-    setResultf(w.interp, "%s%d not saved, %s", k.name, id, k.text.c_str());
+    setResultf(w.interp, "%s%d not saved, %s", k.name, id, refusal.empty() ? k.text.c_str() : refusal.c_str());
     return Step::Fail;
 }
 
@@ -329,7 +374,7 @@ int runWords(Tcl_Interp* interp, Object& object, int argc, const char** argv) {
     bool strict = strictEditing(interp);
     std::vector<std::uint8_t> copy;
     if (strict) copy = object.bytes;
-    Words w{interp, object.kind, strict ? Bytes(copy) : Bytes(object.bytes), argc, argv, 1, object.generation, strict};
+    Words w{interp, object.kind, strict ? Bytes(copy) : Bytes(object.bytes), argc, argv, 1, object.generation, strict, &object.fetched};
     auto kept = [&](int code) {
         if (strict && code == TCL_OK) object.bytes = copy;
         return code;
@@ -394,6 +439,19 @@ int objectCommand(Object& object, Tcl_Interp* interp, int argc, const char** arg
 }  // namespace
 
 // ---- the procedures -----------------------------------------------------------------
+
+std::vector<std::string> unsavedObjects(Tcl_Interp* interp) {
+    std::vector<std::pair<std::pair<int, int>, std::string>> found;
+    for (const Object* o : liveObjects()) {
+        if (o->interp != interp || o->bytes == o->fetched) continue;
+        int id = recordId(o->kind, o->fetched);
+        found.push_back({{o->kind.name[0], id}, o->kind.name + std::to_string(id)});
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> names;
+    for (auto& f : found) names.push_back(std::move(f.second));
+    return names;
+}
 
 // Each runs on the host of its interpreter: an object command saves into the
 // host it was fetched from, which is its interpreter's (closing or opening a

@@ -130,6 +130,7 @@ struct Words {
     int next;  // the index of the next word to read
     unsigned generation;  // the opening of the kind's file the record was fetched under
     bool strict = false;  // zembra::strict was on when the command began
+    std::vector<std::uint8_t>* fetched = nullptr;  // the record as fetched: a save makes it the record
 
     bool more() const { return next < argc; }
     // The next word, or none with "Wrong # arguments" as the result.
@@ -375,6 +376,10 @@ template <Tcl_CmdProc* Proc>
 int guardedProc(ClientData data, Tcl_Interp* interp, int argc, const char** argv) noexcept {
     return guarded(interp, [&] { return Proc(data, interp, argc, argv); });
 }
+
+// The object commands whose records differ from what was fetched (or last
+// saved), by their names "ship28", sorted by kind name, then identifier.
+std::vector<std::string> unsavedObjects(Tcl_Interp* interp);
 
 // Registers a kind command with its descriptor.
 void createKindCommand(Tcl_Interp* interp, const Kind& kind);

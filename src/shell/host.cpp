@@ -10,6 +10,7 @@
 
 #include "core/datafile.h"
 #include "core/host.h"
+#include "core/journalwire.h"
 #include "core/kind.h"
 #include "core/tclresult.h"
 #include "planets/libpdata.h"
@@ -17,6 +18,7 @@
 #include "shell/check.h"
 #include "shell/help.h"
 #include "shell/recordcmd.h"
+#include "shell/journalcmds.h"
 #include "shell/zembra.h"
 
 #ifndef ZEMBRA_VERSION
@@ -122,6 +124,10 @@ int hostOpen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     Host& host = Host::attach(interp);
     if (host.isOpen()) closeHost(interp, host);
     host.open(std::move(dirBytes), std::move(hullBytes), dirText);
+    {
+        HostScope scope(host);
+        openHostJournal(host.directory());  // recovery runs now, before any command reads the files
+    }
     Tcl_SetObjResult(interp, Tcl_NewStringObj(dirText.c_str(), -1));
     return TCL_OK;
 }
@@ -193,6 +199,8 @@ const Registration registrations[] = {
     {"player", guardedProc<PlayerCmd>, true}, {"rand", guardedProc<RandCmd>, false},
     {"check", guardedProc<CheckCmd>, true},
     {"help", guardedProc<HelpCmd>, false},
+    {"undo", guardedProc<UndoCmd>, true},     {"changes", guardedProc<ChangesCmd>, true},
+    {"unsaved", guardedProc<UnsavedCmd>, false},
 };
 
 // The interpreter's host when it is open; none with the error that says to open one.
@@ -272,6 +280,8 @@ void markShellHostOpen(Tcl_Interp* interp, const char* dir) {
     std::optional<std::string> where;
     if (dir != nullptr) where = dir;
     Host::attach(interp).open(std::move(where), std::nullopt, std::nullopt);
+    HostScope scope(Host::attach(interp));
+    openHostJournal(dir);  // recovery runs at start-up, before the first command
 }
 
 int registerCommands(Tcl_Interp* interp) {

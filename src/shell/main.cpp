@@ -14,6 +14,7 @@
 #include "core/tclresult.h"
 #include "core/textcodec.h"
 #include "shell/host.h"
+#include "shell/journalcmds.h"
 #include "shell/lineedit.h"
 #include "shell/zembra.h"
 
@@ -48,6 +49,7 @@ bool isScriptFile(const char* word) {
 // The prompt from tcl_prompt1 (or tcl_prompt2 while a command is incomplete),
 // or "% " for a new command when the variable does not exist.
 void prompt(Tcl_Interp* interp, bool partial) {
+    zembra::flushHostJournal(interp);  // the last command's end mark, while the user reads
     const char* script = Tcl_GetVar(interp, partial ? "tcl_prompt2" : "tcl_prompt1", TCL_GLOBAL_ONLY);
     bool useDefault = script == nullptr;
     if (script != nullptr) {
@@ -232,6 +234,9 @@ int main(int argc, char** argv) {
             exitCode = 1;
         }
     } else {
+        // An interactive session ends (at end of input or by exit) with a word
+        // on the object commands whose changes were never saved.
+        if (::isatty(0) != 0) Tcl_CreateExitHandler([](ClientData i) { zembra::warnUnsaved(static_cast<Tcl_Interp*>(i)); }, interp);
         startupScript(interp);
         if (std::unique_ptr<zembra::LineEditor> editor = zembra::LineEditor::open(interp))
             editingLoop(interp, *editor);

@@ -18,6 +18,7 @@
 #include "bases/basemod.h"
 #include "core/datafile.h"
 #include "core/host.h"
+#include "core/journalwire.h"
 #include "core/kind.h"
 #include "core/limits.h"
 #include "core/numbers.h"
@@ -255,7 +256,10 @@ private:
 // player table is read, changed and written back in one write, so that a
 // change is whole or not made at all, another shell's change made meanwhile
 // is kept, and only bytes 46..67 are ever written.
-int writePlayers(Tcl_Interp* interp, std::FILE* gen, const bool chosen[kPlayers + 1], std::uint16_t value) {
+//
+// The write is journalled as one step, its old bytes the table just read.
+int writePlayers(Tcl_Interp* interp, std::FILE* gen, const bool chosen[kPlayers + 1], std::uint16_t value,
+                 const std::string& command) {
     bool any = false;
     for (int p = 1; p <= kPlayers; ++p) any = any || chosen[p];
     if (!any) return TCL_OK;
@@ -267,19 +271,33 @@ int writePlayers(Tcl_Interp* interp, std::FILE* gen, const bool chosen[kPlayers 
         setResult(interp, "gen.hst is too short to hold the player table.");
         return TCL_ERROR;
     }
+    JournalWrite change{"gen.hst", kPlayerTable, std::vector<std::uint8_t>(table, table + sizeof table), {}};
     for (int p = 1; p <= kPlayers; ++p)
         if (chosen[p]) setWord(table, playerOffset(p) - kPlayerTable, value);
+    change.newBytes.assign(table, table + sizeof table);
+    std::string refusal;
+    if (!beginDirect(command, {change}, refusal)) {
+        setResultf(interp, "players not changed, %s", refusal.c_str());
+        return TCL_ERROR;
+    }
     std::size_t done = 0;
     while (done < sizeof table) {
         ssize_t n = ::pwrite(fd, table + done, sizeof table - done, kPlayerTable + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = EIO;
-            setResultf(interp, "gen.hst: %s", std::strerror(errno));
+            int err = errno;
+            // What reached the file is put back, so that the step can be marked as not made.
+            bool putBack = done == 0 ||
+                           ::pwrite(fd, change.oldBytes.data(), done, kPlayerTable) == static_cast<ssize_t>(done);
+            endDirect(false, putBack);
+            setResultf(interp, "gen.hst: %s", std::strerror(err));
             return TCL_ERROR;
         }
         done += static_cast<std::size_t>(n);
     }
+    journalKillPoint(1);
+    endDirect(true, true);
     return TCL_OK;
 }
 
@@ -291,7 +309,7 @@ int setPlayers(Tcl_Interp* interp, std::FILE* gen, int argc, const char** argv, 
     }
     if (std::strcmp(argv[2], "all") == 0) {
         for (int p = 1; p <= kPlayers; ++p) chosen[p] = true;
-        return writePlayers(interp, gen, chosen, value);
+        return writePlayers(interp, gen, chosen, value, commandText(argc, argv));
     }
     int n = 0;
     const char** elems = nullptr;
@@ -309,7 +327,7 @@ int setPlayers(Tcl_Interp* interp, std::FILE* gen, int argc, const char** argv, 
         PlayerCmdHelp(interp);
         return TCL_ERROR;
     }
-    return writePlayers(interp, gen, chosen, value);
+    return writePlayers(interp, gen, chosen, value, commandText(argc, argv));
 }
 
 }  // namespace

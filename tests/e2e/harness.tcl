@@ -58,7 +58,12 @@ proc zt::playNobody {} {
                 }
                 set q [expr {[string first \" $new] < 0 ? "\"" : "'"}]
                 set nobodyBin $copy
-                set nobodyWrap [list env LSAN_OPTIONS=suppressions=$q[file join $new lsan.supp]$q {*}$as]
+                # The user nobody keeps the journals of its games in a place it may write.
+                set state [file join $new state]
+                file mkdir $state
+                file attributes $state -permissions 01777
+                set nobodyWrap [list env LSAN_OPTIONS=suppressions=$q[file join $new lsan.supp]$q \
+                                    XDG_STATE_HOME=$state {*}$as]
                 return 1
             }
             if {$new ne $root} { file delete -force $new } else { file delete $copy [file join $new lsan.supp] }

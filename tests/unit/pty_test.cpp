@@ -731,3 +731,29 @@ TEST_F(ShellOnTerminal, SigintStillEndsARunOnPipedInput) {
 
 }  // namespace
 }  // namespace zembra
+
+namespace zembra {
+namespace {
+
+// An interactive session that ends with object commands whose changes were
+// never saved names them on standard error, whether it ends by exit or at
+// the end of input; one with none says nothing.
+TEST_F(ShellOnTerminal, EndingWithUnsavedObjectCommandsNamesThem) {
+    struct Case { const char* typed; const char* end; const char* said; } cases[] = {
+        {"ship get 5\rship5 warp 9\rship get 7\rplanet get 12\rplanet12 mines 3\r", "exit\r",
+         "zembra: not saved: planet12 ship5\n"},
+        {"ship get 5\rship5 warp 9\r", "\x04", "zembra: not saved: ship5\n"},
+        {"ship get 5\rship5 warp 9 save\r", "exit\r", ""},
+    };
+    for (const Case& c : cases) {
+        auto t = start();
+        EXPECT_SHOWN(*t, "% ");
+        t->type(c.typed);
+        t->type(c.end);
+        EXPECT_EQ(t->exitStatus(), 0) << c.typed;
+        EXPECT_EQ(stderrText(), c.said) << c.typed;
+    }
+}
+
+}  // namespace
+}  // namespace zembra

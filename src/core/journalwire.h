@@ -1,0 +1,109 @@
+// The journal of the open game, wired to the commands that write data files.
+//
+// All of it lives in one GameJournal, reached through hostJournal(): made when
+// a host is opened (recovering what a killed process left unfinished), dropped
+// when it is closed.
+//
+// A command that writes runs through journalled(): first as a plan, in which
+// the stores make every check of their saves and saveBytes reads the old
+// bytes it reads anyway and records the write instead of making it; then,
+// once the step holding every planned write has been appended to the
+// journal, the planned writes are made as saveBytes makes them (a save's
+// second write inside its first, put back on failure). The journal costs
+// one append per command and no other system call.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/journal.h"
+
+
+namespace zembra {
+
+class RecordFile;
+class StoreText;
+
+class GameJournal {
+public:
+    // The journal of the game in host directory `dir` (none: the current
+    // directory): opened, and what killed processes left unfinished
+    // recovered, each recovery told in one line appended to `messages`.
+    static std::unique_ptr<GameJournal> open(const char* dir, std::vector<std::string>& messages);
+
+    // Off: ZEMBRA_JOURNAL set and empty.
+    bool enabled() const { return enabled_; }
+    // The journal when it is open; none when off or when it could not be opened.
+    Journal* journal() const { return journal_.get(); }
+    // Why a write cannot be journalled: "<journal path>: <error>".
+    const std::string& refusal() const { return refusal_; }
+
+    // ---- the plan of the command under way (for saveBytes)
+    enum class Mode { Direct, Planning, Writing };
+    Mode mode = Mode::Direct;
+    struct Planned {
+        RecordFile* file = nullptr;
+        std::string name;
+        StoreText* text = nullptr;  // the store's text, for the messages of the write
+        long offset = 0;
+        std::vector<std::uint8_t> bytes;
+        std::size_t had = 0;  // bytes the file held there
+        long size = 0;        // the file's length (MayGrow)
+        std::vector<std::uint8_t> old;
+        int depth = 0;        // 0: a save's first write; 1: the write its `rest` makes
+    };
+    std::vector<Planned> planned;
+    std::vector<JournalWrite> writes;
+    int depth = 0;               // saveBytes calls under way in the planning pass
+    int dataWrites = 0;          // data writes made in the writing pass (for the kill hook)
+    bool putBackFailed = false;  // a failed write whose bytes could not all be put back
+    int landed = 0;              // saves whose writes all reached their files
+
+    std::string dir;  // the real path of the host directory, where undo and recovery read and write
+
+private:
+    bool enabled_ = false;
+    std::unique_ptr<Journal> journal_;
+    std::string refusal_;
+};
+
+// The journal of the open host; none when no host is open or for stores
+// used without one (unit tests).
+GameJournal* hostJournal();
+// Opens the journal for the host now open (writing its recovery lines to
+// `messages`), or drops it (dir ignored) when `open` is false.
+void setHostJournal(std::unique_ptr<GameJournal> journal);
+
+// Runs `body` as one journalled step named `command`. Without a journal (off,
+// or none) `body(true)` runs once, directly, and its result is the result.
+// Else `body(false)` runs as the planning pass (the saves check and plan
+// their writes, writing nothing; false: refused before a write, the store's
+// message stands), the step is appended, and the planned saves are made in
+// order, each save's result handed to `onSave`; the result is true when
+// every one went through. False with `refusal` set when the journal cannot
+// take the step (nothing was written).
+bool journalled(const std::string& command, const std::function<bool(bool writing)>& body, std::string& refusal,
+                const std::function<void(bool saved, StoreText& text)>& onSave = {});
+
+// The writing pass: makes the planned saves (defined with saveBytes).
+bool writePlanned(GameJournal& g, const std::function<void(bool saved, StoreText& text)>& onSave);
+
+// A step of writes made outside saveBytes (player enable/disable, undo):
+// appended with its writes, which the caller then makes; done() ends it.
+// False with `refusal` when the journal cannot take it.
+bool beginDirect(const std::string& command, std::vector<JournalWrite> writes, std::string& refusal,
+                 const std::vector<std::uint64_t>& takesBack = {});
+void endDirect(bool ok, bool putBack);
+
+// The command's words as a Tcl list: "ship28 warp 9 save", "player disable {2 3}".
+std::string commandText(int argc, const char** argv);
+
+// Reads data files of the host by name, for verifySteps, planUndo and recovery.
+JournalReader hostReader(const std::string& dir);
+// Makes one write to data file `w.file` in `dir` (new bytes; cut when it cuts).
+bool applyWrite(const std::string& dir, const JournalWrite& w, std::string& error);
+
+}  // namespace zembra
