@@ -94,7 +94,9 @@ void describeWrite(const JournalWrite& w, std::vector<std::string>& lines) {
             if (at < w.offset || at + 2 > w.offset + w.newBytes.size()) continue;
             std::vector<std::uint8_t> b = slice(w.oldBytes, w.offset, at, 2), a = slice(w.newBytes, w.offset, at, 2);
             bool was = word(b.data(), 0) != 0, is = word(a.data(), 0) != 0;
-            if (was != is) lines.push_back("player " + std::to_string(p) + (is ? ": enabled" : ": disabled"));
+            // In the words zembra-diff uses for the player table.
+            if (was != is)
+                lines.push_back("player" + std::to_string(p) + (is ? ": disabled -> enabled" : ": enabled -> disabled"));
         }
         return;
     }
