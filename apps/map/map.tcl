@@ -892,7 +892,7 @@ proc zmap::openGame {dir} {
     if {[catch {zembra::host open $dir {*}$opts} msg]} {
         zembra::host open $old {*}$opts
         showGame
-        set zmap::status $msg
+        set zmap::status [shown $msg]
         return
     }
     showGame

@@ -204,7 +204,7 @@ int bangSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
     };
     std::string refusal;
     if (!journalled(commandText(argc, argv), body, refusal, count) && !refusal.empty()) {
-        setResultf(interp, "%s bang: nothing cleared, %s", k.name, refusal.c_str());
+        setResultf(interp, "%s bang: nothing cleared, %s", k.name, systemToTcl(refusal.c_str()).c_str());
         return TCL_ERROR;
     }
     if (failed == 0) {
@@ -297,7 +297,9 @@ Step saveStep(Words& w) {
         setResultf(w.interp, "%s%d saved", k.name, id);
         return Step::Done;
     }
-    setResultf(w.interp, "%s%d not saved, %s", k.name, id, refusal.empty() ? k.text.c_str() : refusal.c_str());
+    // A refusal of the journal names its file, whose name is bytes of the system's encoding.
+    setResultf(w.interp, "%s%d not saved, %s", k.name, id,
+               refusal.empty() ? k.text.c_str() : systemToTcl(refusal.c_str()).c_str());
     return Step::Fail;
 }
 

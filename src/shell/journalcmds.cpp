@@ -134,7 +134,7 @@ Journal* openJournal(Tcl_Interp* interp, const char* command) {
         return nullptr;
     }
     if (g->journal() == nullptr) {
-        setResultf(interp, "%s: %s", command, g->refusal().c_str());
+        setResultf(interp, "%s: %s", command, systemToTcl(g->refusal().c_str()).c_str());
         return nullptr;
     }
     return g->journal();
@@ -237,7 +237,7 @@ int UndoCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
     for (const JournalStep& s : targets) ids.push_back(s.id);
     std::string refusal;
     if (!beginDirect(commandText(argc, argv), plan, refusal, ids)) {
-        setResultf(interp, "undo: %s", refusal.c_str());
+        setResultf(interp, "undo: %s", systemToTcl(refusal.c_str()).c_str());
         return TCL_ERROR;
     }
     int done = 0;

@@ -277,7 +277,7 @@ int writePlayers(Tcl_Interp* interp, std::FILE* gen, const bool chosen[kPlayers 
     change.newBytes.assign(table, table + sizeof table);
     std::string refusal;
     if (!beginDirect(command, {change}, refusal)) {
-        setResultf(interp, "players not changed, %s", refusal.c_str());
+        setResultf(interp, "players not changed, %s", systemToTcl(refusal.c_str()).c_str());
         return TCL_ERROR;
     }
     std::size_t done = 0;
