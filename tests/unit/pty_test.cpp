@@ -748,7 +748,16 @@ TEST_F(ShellOnTerminal, EndingWithUnsavedObjectCommandsNamesThem) {
     for (const Case& c : cases) {
         auto t = start();
         EXPECT_SHOWN(*t, "% ");
-        t->type(c.typed);
+        // Each line once the shell waits for it: keys typed ahead while a
+        // command runs meet the terminal's own line discipline, which may
+        // swallow an end of input typed after them.
+        std::string typed = c.typed;
+        for (std::size_t at = 0, end; (end = typed.find('\r', at)) != std::string::npos; at = end + 1) {
+            std::string line = typed.substr(at, end - at);
+            t->type(line + "\r");
+            EXPECT_SHOWN(*t, line + "\n");
+            EXPECT_SHOWN(*t, "% ");
+        }
         t->type(c.end);
         EXPECT_EQ(t->exitStatus(), 0) << c.typed;
         EXPECT_EQ(stderrText(), c.said) << c.typed;
