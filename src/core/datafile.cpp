@@ -115,6 +115,28 @@ bool statIn(const char* dir, const char* name, struct stat* st) {
 
 std::FILE* openFile(const char* dir, const char* name) { return openIn(dir, name, "r+b").release(); }
 
+namespace {
+
+// A path as the current directory makes it now: relative paths (and, for
+// nullptr, the current directory itself) under the current directory's own
+// path. An open file is later looked for by this path, so that a cd in the
+// session does not make it seem gone; when the current directory has no
+// path to give, the path stays as it is.
+std::optional<std::string> anchored(const char* path) {
+    if (path != nullptr && path[0] == '/') return std::string(path);
+    std::vector<char> buf(256);
+    while (::getcwd(buf.data(), buf.size()) == nullptr) {
+        if (errno != ERANGE || buf.size() > (1u << 20)) {
+            return path != nullptr ? std::optional<std::string>(path) : std::nullopt;
+        }
+        buf.resize(buf.size() * 2);
+    }
+    std::string cwd = buf.data();
+    return path != nullptr ? joinPath(cwd.c_str(), path) : cwd;
+}
+
+}  // namespace
+
 bool RecordFile::open(const char* dir, const char* name, const char* mode) {
     if (file_) return true;
     std::string path;
@@ -124,10 +146,10 @@ bool RecordFile::open(const char* dir, const char* name, const char* mode) {
     if (::fstat(fileno(f.get()), &st) != 0) return false;
     file_ = std::move(f);
     opened_ = true;
-    dir_ = dir != nullptr ? std::optional<std::string>(dir) : std::nullopt;
+    dir_ = anchored(dir);
     name_ = name;
     mode_ = mode;
-    path_ = std::move(path);
+    path_ = anchored(path.c_str()).value_or(path);
     dev_ = st.st_dev;
     ino_ = st.st_ino;
     ++generation_;
