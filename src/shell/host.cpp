@@ -195,8 +195,8 @@ struct Registration {
     bool needsHost;
 };
 const Registration registrations[] = {
-    {"mem", guardedProc<MemCmd>, false},       {"distance", guardedProc<DistanceCmd>, false},
-    {"player", guardedProc<PlayerCmd>, true}, {"rand", guardedProc<RandCmd>, false},
+    {"mem", guardedProc<MemCmd>, true},       {"distance", guardedProc<DistanceCmd>, true},
+    {"player", guardedProc<PlayerCmd>, true}, {"rand", guardedProc<RandCmd>, true},
     {"check", guardedProc<CheckCmd>, true},
     {"help", guardedProc<HelpCmd>, false},
     {"undo", guardedProc<UndoCmd>, true},     {"changes", guardedProc<ChangesCmd>, true},
