@@ -236,7 +236,17 @@ int main(int argc, char** argv) {
     } else {
         // An interactive session ends (at end of input or by exit) with a word
         // on the object commands whose changes were never saved.
-        if (::isatty(0) != 0) Tcl_CreateExitHandler([](ClientData i) { zembra::warnUnsaved(static_cast<Tcl_Interp*>(i)); }, interp);
+        // (Nothing it throws may cross Tcl's exit: running out of memory there
+        // only costs the line.)
+        if (::isatty(0) != 0)
+            Tcl_CreateExitHandler(
+                [](ClientData i) {
+                    try {
+                        zembra::warnUnsaved(static_cast<Tcl_Interp*>(i));
+                    } catch (...) {
+                    }
+                },
+                interp);
         startupScript(interp);
         if (std::unique_ptr<zembra::LineEditor> editor = zembra::LineEditor::open(interp))
             editingLoop(interp, *editor);
