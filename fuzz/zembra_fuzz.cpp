@@ -207,6 +207,8 @@ void removeGame() {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     defaultArtifactPrefix(argc, argv);
+    // No journal of the fuzzed game's saves in the home directory, unless asked for.
+    ::setenv("ZEMBRA_JOURNAL", "", 0);
     char tmpl[] = "/tmp/zembra-fuzz-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) std::abort();
     gamePath = tmpl;
