@@ -9,6 +9,7 @@
 
 #include "core/kind.h"
 #include "core/tclresult.h"
+#include "shell/check.h"
 #include "shell/complete.h"
 #include "shell/host.h"
 #include "shell/zembra.h"
@@ -106,13 +107,15 @@ void hostMore(std::string& out) {
 
 void helpMore(std::string& out);
 
+void checkMore(std::string& out) { out += std::string("check ") + checkUsageText() + "\n"; }
+
 const General generals[] = {
     {"player", "player SUBCOMMAND ?X?", "the players of gen.hst: list, enable, disable", playerMore},
     {"mem", "mem", "the bytes of memory still free", nullptr},
     {"distance", "distance {X Y} {X Y}", "the distance between two points, rounded", nullptr},
     {"rand", "rand ?N?", "a random number below N (0..32767 without N)", nullptr},
-    {"check", "check ?-kind K? ?-player N? ?-unsaved? ?ID ...?",
-     "the records that break the game's rules, as {kind id field value message}", nullptr},
+    {"check", "check ?OPTION ...? ?ID ...?", "the records that break the game's rules, as {kind id field value message}",
+     checkMore},
     {"undo", "undo ?N? ?-force?", "takes back the writes of the last N commands, newest first", nullptr},
     {"changes", "changes ?-limit N? ?-kind K?", "the journal's commands, newest first, with the fields they changed",
      nullptr},
