@@ -327,15 +327,27 @@ bool saveBytes(RecordFile& file, const char* name, long offset, const std::uint8
     // The bytes that are in the file before the write, so that they can be put back.
     std::size_t had = len;
     long size = 0;
+    bool haveOld = false;
     if (extent == Extent::MayGrow) {
-        size = file.size();
-        if (size < 0) {
+        // A write that lies within the file is the usual case: reading its old
+        // bytes whole says so, and the file's length is then not needed (the
+        // write cannot make the file longer, so it is never cut back).
+        if (file.readAt(offset, old.data(), len)) {
+            haveOld = true;
+            size = offset + static_cast<long>(len);  // at least
+        } else if (errno != ENODATA) {
             text.sysError(name);
             return false;
+        } else {
+            size = file.size();
+            if (size < 0) {
+                text.sysError(name);
+                return false;
+            }
+            had = size <= offset ? 0 : std::min(len, static_cast<std::size_t>(size - offset));
         }
-        had = size <= offset ? 0 : std::min(len, static_cast<std::size_t>(size - offset));
     }
-    if (had > 0 && !file.readAt(offset, old.data(), had)) {  // what cannot be put back is not written
+    if (!haveOld && had > 0 && !file.readAt(offset, old.data(), had)) {  // what cannot be put back is not written
         text.sysError(name);
         return false;
     }
