@@ -21,6 +21,7 @@
 #include "core/record.h"
 #include "core/tclresult.h"
 #include "planets/pdatamod.h"
+#include "shell/zembra.h"
 #include "ships/shipmod.h"
 
 namespace zembra {
@@ -41,8 +42,6 @@ const RecordPlace places[] = {
     {"pdata.hst", 0, 85, "planet", "planet", &planetKind}, {"xyplan.hst", 0, 6, "planet", "planet", nullptr},
     {"bdata.hst", 2, 156, "base", "base", &baseKind},
 };
-constexpr long kPlayerTable = 46;
-constexpr int kPlayerCount = 11;
 
 const RecordPlace* placeOf(const std::string& file) {
     for (const RecordPlace& p : places)
@@ -89,8 +88,8 @@ std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& bytes, std::uin
 // The lines describing one write: one per record whose words changed.
 void describeWrite(const JournalWrite& w, std::vector<std::string>& lines) {
     if (isGen(w.file)) {
-        for (int p = 1; p <= kPlayerCount; ++p) {
-            std::uint64_t at = static_cast<std::uint64_t>(kPlayerTable + 2 * (p - 1));
+        for (int p = 1; p <= kPlayers; ++p) {
+            std::uint64_t at = static_cast<std::uint64_t>(playerOffset(p));
             if (at < w.offset || at + 2 > w.offset + w.newBytes.size()) continue;
             std::vector<std::uint8_t> b = slice(w.oldBytes, w.offset, at, 2), a = slice(w.newBytes, w.offset, at, 2);
             bool was = word(b.data(), 0) != 0, is = word(a.data(), 0) != 0;

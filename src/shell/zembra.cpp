@@ -202,10 +202,6 @@ const char playerUsage[] =
     "usage: player [ list | enable {x} | disable {x} ]\n"
     "where {x} is either the word 'all' or a list of player numbers.";
 
-constexpr long kPlayerTable = 46;  // player p's word at 44 + 2p
-
-long playerOffset(int p) { return 44 + 2L * p; }
-
 // Lists the players whose words are not 0; words past the end of the file
 // count as disabled.
 int listPlayers(Tcl_Interp* interp, std::FILE* gen) {
