@@ -29,6 +29,19 @@ namespace zembra {
 
 const char kNoHostMessage[] = "no host is open; use zembra::host open DIR";
 
+std::vector<std::string> listResultOf(Tcl_Interp* interp, const std::string& script) {
+    std::vector<std::string> words;
+    Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
+    if (Tcl_EvalEx(interp, script.c_str(), -1, TCL_EVAL_GLOBAL) == TCL_OK) {
+        int n = 0;
+        Tcl_Obj** elems = nullptr;
+        if (Tcl_ListObjGetElements(nullptr, Tcl_GetObjResult(interp), &n, &elems) == TCL_OK)
+            for (int i = 0; i < n; ++i) words.emplace_back(Tcl_GetString(elems[i]));
+    }
+    Tcl_RestoreInterpState(interp, saved);
+    return words;
+}
+
 namespace {
 
 // Every command of the interpreter, in every namespace, by its full name.
@@ -38,17 +51,7 @@ std::vector<std::string> allCommands(Tcl_Interp* interp) {
         " set ns [lindex $todo 0]; set todo [lrange $todo 1 end];"
         " lappend out {*}[::info commands [string trimright $ns :]::*];"
         " lappend todo {*}[::namespace children $ns]}; return $out}}";
-    std::vector<std::string> names;
-    Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
-    if (Tcl_EvalEx(interp, script, -1, TCL_EVAL_GLOBAL) == TCL_OK) {
-        Tcl_Obj* list = Tcl_GetObjResult(interp);
-        int n = 0;
-        Tcl_Obj** elems = nullptr;
-        if (Tcl_ListObjGetElements(nullptr, list, &n, &elems) == TCL_OK)
-            for (int i = 0; i < n; ++i) names.emplace_back(Tcl_GetString(elems[i]));
-    }
-    Tcl_RestoreInterpState(interp, saved);
-    return names;
+    return listResultOf(interp, script);
 }
 
 // Deletes the object commands (ship<n>, planet<n>, base<n>, under whatever

@@ -11,6 +11,8 @@
 #include <tcl.h>
 
 #include <span>
+#include <string>
+#include <vector>
 
 #include "core/kind.h"
 
@@ -38,6 +40,11 @@ int registerCommands(Tcl_Interp* interp);
 
 // The subcommands of zembra::host, for help.
 std::span<const SubcommandHelp> hostSubcommandHelp();
+
+// The words of the list that a script, evaluated at global level, leaves as
+// its result; none when it fails (no host open, say). The interpreter's
+// result and error state are left as they were.
+std::vector<std::string> listResultOf(Tcl_Interp* interp, const std::string& script);
 
 // The message of the commands that need a host while none is open.
 extern const char kNoHostMessage[];

@@ -27,6 +27,7 @@
 
 #include "core/kind.h"
 #include "shell/complete.h"
+#include "shell/host.h"
 #endif
 
 namespace zembra {
@@ -285,37 +286,11 @@ int terminalWidth() {
 }
 
 // Every command that the interpreter knows, object commands included.
-std::vector<std::string> interpreterCommands(Tcl_Interp* interp) {
-    std::vector<std::string> names;
-    Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
-    if (Tcl_EvalEx(interp, "info commands", -1, TCL_EVAL_GLOBAL) == TCL_OK) {
-        int n = 0;
-        const char** elems = nullptr;
-        if (Tcl_SplitList(nullptr, Tcl_GetStringResult(interp), &n, &elems) == TCL_OK) {
-            names.assign(elems, elems + n);
-            Tcl_Free(reinterpret_cast<char*>(elems));
-        }
-    }
-    Tcl_RestoreInterpState(interp, saved);
-    return names;
-}
+std::vector<std::string> interpreterCommands(Tcl_Interp* interp) { return listResultOf(interp, "info commands"); }
 
-// The identifiers of the owned records of a kind, as "<kind> enum" gives
-// them; none when it fails (no host open, say).
+// The identifiers of the owned records of a kind, as "<kind> enum" gives them.
 std::vector<std::string> ownedIds(Tcl_Interp* interp, const char* kind) {
-    std::vector<std::string> ids;
-    Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
-    std::string script = std::string("::") + kind + " enum";
-    if (Tcl_EvalEx(interp, script.c_str(), -1, TCL_EVAL_GLOBAL) == TCL_OK) {
-        int n = 0;
-        const char** elems = nullptr;
-        if (Tcl_SplitList(nullptr, Tcl_GetStringResult(interp), &n, &elems) == TCL_OK) {
-            ids.assign(elems, elems + n);
-            Tcl_Free(reinterpret_cast<char*>(elems));
-        }
-    }
-    Tcl_RestoreInterpState(interp, saved);
-    return ids;
+    return listResultOf(interp, std::string("::") + kind + " enum");
 }
 
 // The choices below the line, in columns, read downwards.
