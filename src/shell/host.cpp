@@ -3,7 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -165,16 +164,14 @@ int hostDir(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 
 using HostSub = int (*)(Tcl_Interp*, int, Tcl_Obj* const[]);
 
-// No C++ exception crosses into Tcl: running out of memory is an error.
+// A subcommand on the interpreter's host, behind the barrier that keeps
+// exceptions out of the interpreter.
 template <HostSub sub>
-int hostSubcommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-    try {
+int hostSubcommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) noexcept {
+    return guarded(interp, [&] {
         HostScope scope(Host::attach(interp));
         return sub(interp, objc, objv);
-    } catch (const std::bad_alloc&) {
-        Tcl_SetObjResult(interp, Tcl_NewStringObj("out of memory", -1));
-        return TCL_ERROR;
-    }
+    });
 }
 
 // The subcommands of zembra::host, as created and as help shows them.
