@@ -13,7 +13,6 @@ namespace zembra {
 namespace {
 
 constexpr const char* kPlayerSubcommands[] = {"list", "enable", "disable"};
-constexpr const char* kListOptions[] = {"-all", "-player", "-loc", "-free"};
 constexpr const char* kPlayerChoices[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "all"};
 
 // The words that an object command of the kind acts on (the ones every kind
@@ -37,6 +36,16 @@ struct KindWords {
 const std::vector<ObjectWords>& kindWords() {
     static const KindWords words;
     return words.table;
+}
+
+// The options of list and enum, as the kind commands recognise them.
+const std::vector<const char*>& listOptionNames() {
+    static const std::vector<const char*> names = [] {
+        std::vector<const char*> v;
+        for (const ListOptionWord& o : listOptionWords()) v.push_back(o.word);
+        return v;
+    }();
+    return names;
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -82,7 +91,7 @@ const ObjectWords* objectKind(std::string_view name) {
 std::span<const ObjectWords> objectWords() { return kindWords(); }
 std::span<const char* const> kindSubcommands() { return subcommandWords(); }
 std::span<const char* const> playerSubcommands() { return kPlayerSubcommands; }
-std::span<const char* const> listOptions() { return kListOptions; }
+std::span<const char* const> listOptions() { return listOptionNames(); }
 std::span<const char* const> playerChoices() { return kPlayerChoices; }
 
 CompletionSite completionSite(std::string_view beforeCursor) {
@@ -116,7 +125,7 @@ CompletionSite completionSite(std::string_view beforeCursor) {
     } else if (index == 2 && kind != kinds().end() &&
                (chooseSub(second.c_str()) == Sub::List || chooseSub(second.c_str()) == Sub::Enum)) {
         site.what = CompletionSite::What::Words;
-        site.words = kListOptions;
+        site.words = listOptionNames();
     } else if (index == 1 && first == "player") {
         site.what = CompletionSite::What::Words;
         site.words = kPlayerSubcommands;
