@@ -38,9 +38,11 @@ struct RecordPlace {
     const Kind* described;  // the kind whose words describe its changes; none: not described
 };
 const RecordPlace places[] = {
-    {"ship.hst", 2, 107, "ship", "ship", &shipKind},       {"shipxy.hst", 0, 8, "ship", "ship", nullptr},
-    {"pdata.hst", 0, 85, "planet", "planet", &planetKind}, {"xyplan.hst", 0, 6, "planet", "planet", nullptr},
-    {"bdata.hst", 2, 156, "base", "base", &baseKind},
+    {"ship.hst", kShipHeader, kShipSize, "ship", "ship", &shipKind},
+    {"shipxy.hst", 0, kShipxySize, "ship", "ship", nullptr},
+    {"pdata.hst", 0, kPdataSize, "planet", "planet", &planetKind},
+    {"xyplan.hst", 0, kXyplanSize, "planet", "planet", nullptr},
+    {"bdata.hst", kBaseHeader, kBaseSize, "base", "base", &baseKind},
 };
 
 const RecordPlace* placeOf(const std::string& file) {

@@ -25,7 +25,7 @@ struct ShipPart : HostPart {
     static constexpr PartSlot slot = PartSlot::Ships;
     StoreText text;
     // ship.hst: a leading word that is never touched, then 500 records of 107 bytes.
-    RecordFile shipfile{2, kShipSize, kRecords};
+    RecordFile shipfile{kShipHeader, kShipSize, kRecords};
     // shipxy.hst: 500 position records of 8 bytes from the start.
     RecordFile shipxyfile{0, kShipxySize, kRecords};
     // Set once the ship command has asked the store to open.

@@ -20,6 +20,7 @@
 namespace zembra {
 
 constexpr std::size_t kShipSize = 107;
+constexpr long kShipHeader = 2;  // the leading word of ship.hst, never read or written
 constexpr std::size_t kShipxySize = 8;
 constexpr std::size_t kHullSize = 60;
 constexpr int kHulls = 105;
