@@ -35,22 +35,23 @@ void writeStdout(const char* text) {
     if (out != nullptr) Tcl_WriteChars(out, text, -1);
 }
 
-std::string systemToTcl(const char* bytes) {
+namespace {
+
+// A text converted by one of Tcl's DString conversions in the system's encoding.
+using DStringConversion = char* (*)(Tcl_Encoding, const char*, int, Tcl_DString*);
+
+std::string convertSystem(DStringConversion convert, const char* in) {
     Tcl_DString ds;
-    Tcl_ExternalToUtfDString(nullptr, bytes, -1, &ds);
-    std::string text(Tcl_DStringValue(&ds), static_cast<std::size_t>(Tcl_DStringLength(&ds)));
+    convert(nullptr, in, -1, &ds);
+    std::string out(Tcl_DStringValue(&ds), static_cast<std::size_t>(Tcl_DStringLength(&ds)));
     Tcl_DStringFree(&ds);
-    return text;
+    return out;
 }
 
-std::string tclToSystem(const char* text) {
-    Tcl_DString ds;
-    Tcl_UtfToExternalDString(nullptr, text, -1, &ds);
-    std::string bytes(Tcl_DStringValue(&ds), static_cast<std::size_t>(Tcl_DStringLength(&ds)));
-    Tcl_DStringFree(&ds);
-    return bytes;
-}
+}  // namespace
 
-void setResultBytes(Tcl_Interp* interp, const char* bytes) { setResult(interp, systemToTcl(bytes).c_str()); }
+std::string systemToTcl(const char* bytes) { return convertSystem(Tcl_ExternalToUtfDString, bytes); }
+
+std::string tclToSystem(const char* text) { return convertSystem(Tcl_UtfToExternalDString, text); }
 
 }  // namespace zembra
