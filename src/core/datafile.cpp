@@ -199,6 +199,22 @@ const char* RecordFile::staleText() const {
     }
 }
 
+bool readWhole(int fd, std::uint64_t offset, void* buf, std::size_t len) {
+    auto* p = static_cast<std::uint8_t*>(buf);
+    std::size_t done = 0;
+    while (done < len) {
+        ssize_t n = ::pread(fd, p + done, len - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = ENODATA;  // the file ends before the bytes do
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 // Records are read and written with one positioned system call each, straight
 // to and from the file: nothing waits in a stream buffer, so a record that has
 // been written is in the file, and the stream's own buffer is never used.
@@ -207,20 +223,7 @@ bool RecordFile::readAt(long offset, void* buf, std::size_t len) {
         errno = EBADF;
         return false;
     }
-    int fd = fileno(file_.get());
-    auto* p = static_cast<std::uint8_t*>(buf);
-    std::size_t done = 0;
-    while (done < len) {
-        ssize_t n = ::pread(fd, p + done, len - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) {
-            errno = ENODATA;  // the file ends before the record does
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return readWhole(fileno(file_.get()), static_cast<std::uint64_t>(offset), buf, len);
 }
 
 bool RecordFile::writeAt(long offset, const void* buf, std::size_t len, std::size_t* written) {
