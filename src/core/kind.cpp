@@ -692,12 +692,7 @@ void setField(std::uint8_t* rec, const Field& f, long value) {
 }
 
 void fieldResult(Tcl_Interp* interp, const std::uint8_t* rec, const Field& f) {
-    if (f.width == 4)
-        setResultf(interp, "%lu", static_cast<unsigned long>(dword(rec, f.offset)));
-    else if (f.show == Show::Signed)
-        setResultf(interp, "%d", static_cast<int>(sword(rec, f.offset)));
-    else
-        setResultf(interp, "%u", static_cast<unsigned>(word(rec, f.offset)));
+    setResultf(interp, "%ld", fieldValue(rec, f));
 }
 
 }  // namespace zembra
