@@ -123,10 +123,7 @@ void report(Tcl_Interp* interp, const Kind& k, bool enumerate, int n, ConstBytes
 void reportLocated(Tcl_Interp* interp, const Kind& k, bool enumerate, const ListOption& opt, Bytes rec) {
     int n = k.locate(opt.x, opt.y);
     if (n == 0) return;
-    if (enumerate)
-        appendId(interp, n);
-    else
-        report(interp, k, false, n, k.fetch(n, rec) ? ConstBytes(rec) : ConstBytes());
+    report(interp, k, enumerate, n, !enumerate && k.fetch(n, rec) ? ConstBytes(rec) : ConstBytes());
 }
 
 // The walk over records 1..500 for list and enum: each record that the kind's
