@@ -1,5 +1,7 @@
 #include "core/tclresult.h"
 
+#include "core/textcodec.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -35,23 +37,8 @@ void writeStdout(const char* text) {
     if (out != nullptr) Tcl_WriteChars(out, text, -1);
 }
 
-namespace {
+std::string systemToTcl(const char* bytes) { return convertDString(Tcl_ExternalToUtfDString, nullptr, bytes, -1); }
 
-// A text converted by one of Tcl's DString conversions in the system's encoding.
-using DStringConversion = char* (*)(Tcl_Encoding, const char*, int, Tcl_DString*);
-
-std::string convertSystem(DStringConversion convert, const char* in) {
-    Tcl_DString ds;
-    convert(nullptr, in, -1, &ds);
-    std::string out(Tcl_DStringValue(&ds), static_cast<std::size_t>(Tcl_DStringLength(&ds)));
-    Tcl_DStringFree(&ds);
-    return out;
-}
-
-}  // namespace
-
-std::string systemToTcl(const char* bytes) { return convertSystem(Tcl_ExternalToUtfDString, bytes); }
-
-std::string tclToSystem(const char* text) { return convertSystem(Tcl_UtfToExternalDString, text); }
+std::string tclToSystem(const char* text) { return convertDString(Tcl_UtfToExternalDString, nullptr, text, -1); }
 
 }  // namespace zembra
