@@ -215,6 +215,23 @@ bool readWhole(int fd, std::uint64_t offset, void* buf, std::size_t len) {
     return true;
 }
 
+bool writeWhole(int fd, std::uint64_t offset, const void* buf, std::size_t len, std::size_t* written) {
+    const auto* p = static_cast<const std::uint8_t*>(buf);
+    std::size_t done = 0;
+    if (written != nullptr) *written = 0;
+    while (done < len) {
+        ssize_t n = ::pwrite(fd, p + done, len - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+        if (written != nullptr) *written = done;
+    }
+    return true;
+}
+
 // Records are read and written with one positioned system call each, straight
 // to and from the file: nothing waits in a stream buffer, so a record that has
 // been written is in the file, and the stream's own buffer is never used.
@@ -227,25 +244,12 @@ bool RecordFile::readAt(long offset, void* buf, std::size_t len) {
 }
 
 bool RecordFile::writeAt(long offset, const void* buf, std::size_t len, std::size_t* written) {
-    std::size_t done = 0;
     if (written != nullptr) *written = 0;
     if (!file_) {
         errno = EBADF;
         return false;
     }
-    int fd = fileno(file_.get());
-    const auto* p = static_cast<const std::uint8_t*>(buf);
-    while (done < len) {
-        ssize_t n = ::pwrite(fd, p + done, len - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-        if (written != nullptr) *written = done;
-    }
-    return true;
+    return writeWhole(fileno(file_.get()), static_cast<std::uint64_t>(offset), buf, len, written);
 }
 
 long RecordFile::size() const {
