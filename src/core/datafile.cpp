@@ -199,23 +199,15 @@ const char* RecordFile::staleText() const {
     }
 }
 
-// Records are read and written with one positioned system call each, straight
-// to and from the file: nothing waits in a stream buffer, so a record that has
-// been written is in the file, and the stream's own buffer is never used.
-bool RecordFile::readAt(long offset, void* buf, std::size_t len) {
-    if (!file_) {
-        errno = EBADF;
-        return false;
-    }
-    int fd = fileno(file_.get());
+bool readWhole(int fd, std::uint64_t offset, void* buf, std::size_t len) {
     auto* p = static_cast<std::uint8_t*>(buf);
     std::size_t done = 0;
     while (done < len) {
-        ssize_t n = ::pread(fd, p + done, len - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        ssize_t n = ::pread(fd, p + done, len - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) {
-            errno = ENODATA;  // the file ends before the record does
+            errno = ENODATA;  // the file ends before the bytes do
             return false;
         }
         done += static_cast<std::size_t>(n);
@@ -223,17 +215,12 @@ bool RecordFile::readAt(long offset, void* buf, std::size_t len) {
     return true;
 }
 
-bool RecordFile::writeAt(long offset, const void* buf, std::size_t len, std::size_t* written) {
+bool writeWhole(int fd, std::uint64_t offset, const void* buf, std::size_t len, std::size_t* written) {
+    const auto* p = static_cast<const std::uint8_t*>(buf);
     std::size_t done = 0;
     if (written != nullptr) *written = 0;
-    if (!file_) {
-        errno = EBADF;
-        return false;
-    }
-    int fd = fileno(file_.get());
-    const auto* p = static_cast<const std::uint8_t*>(buf);
     while (done < len) {
-        ssize_t n = ::pwrite(fd, p + done, len - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        ssize_t n = ::pwrite(fd, p + done, len - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = EIO;
@@ -243,6 +230,26 @@ bool RecordFile::writeAt(long offset, const void* buf, std::size_t len, std::siz
         if (written != nullptr) *written = done;
     }
     return true;
+}
+
+// Records are read and written with one positioned system call each, straight
+// to and from the file: nothing waits in a stream buffer, so a record that has
+// been written is in the file, and the stream's own buffer is never used.
+bool RecordFile::readAt(long offset, void* buf, std::size_t len) {
+    if (!file_) {
+        errno = EBADF;
+        return false;
+    }
+    return readWhole(fileno(file_.get()), static_cast<std::uint64_t>(offset), buf, len);
+}
+
+bool RecordFile::writeAt(long offset, const void* buf, std::size_t len, std::size_t* written) {
+    if (written != nullptr) *written = 0;
+    if (!file_) {
+        errno = EBADF;
+        return false;
+    }
+    return writeWhole(fileno(file_.get()), static_cast<std::uint64_t>(offset), buf, len, written);
 }
 
 long RecordFile::size() const {

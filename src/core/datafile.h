@@ -48,6 +48,14 @@ FilePtr openIn(const char* dir, const char* name, const char* mode, std::string*
 // truncating it ("r+b"). The caller owns and closes the file; none on failure.
 std::FILE* openFile(const char* dir, const char* name);
 
+// Reads `len` bytes at byte `offset` of open descriptor `fd` with positioned
+// reads, a read cut short by a signal or by less being ready carried on.
+// False with errno set; ENODATA when the file ends first.
+bool readWhole(int fd, std::uint64_t offset, void* buf, std::size_t len);
+// Writes `len` bytes at byte `offset` of `fd` likewise. False with errno set;
+// `written`, when given, tells how many bytes reached the file all the same.
+bool writeWhole(int fd, std::uint64_t offset, const void* buf, std::size_t len, std::size_t* written = nullptr);
+
 // Whether the name a file was opened by still names it.
 enum class FileIdentity {
     Same,      // it does

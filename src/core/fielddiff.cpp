@@ -5,8 +5,8 @@
 #include <tcl.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "core/keywords.h"
 #include "core/record.h"
@@ -14,19 +14,6 @@
 namespace zembra {
 
 namespace {
-
-// A number field's value as get shows it.
-std::string fieldText(ConstBytes rec, const Field& f) {
-    char buf[24];
-    const std::uint8_t* r = rec.data();
-    if (f.width == 4)
-        std::snprintf(buf, sizeof buf, "%lu", static_cast<unsigned long>(dword(r, f.offset)));
-    else if (f.show == Show::Signed)
-        std::snprintf(buf, sizeof buf, "%d", static_cast<int>(sword(r, f.offset)));
-    else
-        std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(word(r, f.offset)));
-    return buf;
-}
 
 // True when an earlier row of the table reads the same bytes.
 bool sharedWithEarlier(std::span<const Field> fields, std::size_t i) {
@@ -67,7 +54,8 @@ std::vector<FieldChange> fieldChanges(const Kind& k, ConstBytes before, ConstByt
     for (std::size_t i = 0; i < k.fields.size(); ++i) {
         const Field& f = k.fields[i];
         if (sharedWithEarlier(k.fields, i)) continue;
-        std::string b = fieldText(before, f), a = fieldText(after, f);
+        std::string b = std::to_string(fieldValue(before.data(), f));
+        std::string a = std::to_string(fieldValue(after.data(), f));
         if (b != a) out.push_back({getToken(f.token), std::move(b), std::move(a)});
     }
     for (FieldChange& c : own) out.push_back(std::move(c));

@@ -255,20 +255,6 @@ bool writeAll(int fd, const std::uint8_t* p, std::size_t n) {
     return true;
 }
 
-bool readAll(int fd, std::uint64_t offset, std::uint8_t* p, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-        ssize_t k = ::pread(fd, p + done, n - done, static_cast<off_t>(offset + done));
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) {
-            if (k == 0) errno = ENODATA;
-            return false;
-        }
-        done += static_cast<std::size_t>(k);
-    }
-    return true;
-}
-
 bool lockFile(int fd, int how) {
     while (::flock(fd, how) != 0) {
         if (errno != EINTR) return false;
@@ -426,11 +412,11 @@ void Journal::endRecovery() {
 // The host directory named in the header, for messages.
 std::string Journal::headerHost(int fd, std::uint64_t size) {
     std::uint8_t len[4];
-    if (size < 16 || !readAll(fd, 12, len, 4)) return "?";
+    if (size < 16 || !readWhole(fd, 12, len, 4)) return "?";
     std::uint32_t n = static_cast<std::uint32_t>(Reader{len, 4}.num(4));
     if (n > 4096 || size < 16 + n) return "?";
     std::string host(n, '\0');
-    if (n > 0 && !readAll(fd, 16, reinterpret_cast<std::uint8_t*>(host.data()), n)) return "?";
+    if (n > 0 && !readWhole(fd, 16, reinterpret_cast<std::uint8_t*>(host.data()), n)) return "?";
     return host;
 }
 
@@ -462,7 +448,7 @@ bool Journal::parseFile(int fd, const std::string& name, std::uint64_t& end, std
     if (header == 0) {
         std::vector<std::uint8_t> want = headerBytes(host_);
         std::vector<std::uint8_t> head(std::min<std::uint64_t>(size, want.size()));
-        if (!head.empty() && !readAll(fd, 0, head.data(), head.size())) return fail(errno);
+        if (!head.empty() && !readWhole(fd, 0, head.data(), head.size())) return fail(errno);
         bool prefix = std::equal(head.begin(), head.end(), want.begin());
         if (size < want.size() && prefix && exclusive) {
             // New, or a header cut short while it was being made.
@@ -482,7 +468,7 @@ bool Journal::parseFile(int fd, const std::string& name, std::uint64_t& end, std
     }
     if (size <= end) return true;
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(size - end));
-    if (!readAll(fd, end, buf.data(), buf.size())) return fail(errno);
+    if (!readWhole(fd, end, buf.data(), buf.size())) return fail(errno);
     std::size_t at = 0;
     while (at < buf.size()) {
         std::size_t whole = checkEntry(buf.data() + at, buf.size() - at);
@@ -618,7 +604,7 @@ bool Journal::flush() { return pending_ == 0 || settle(pending_, StepEnd::Writte
 
 bool Journal::readStep(const Entry& e, JournalStep& out) {
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(e.length));
-    if (!readAll(e.part == 0 ? oldFd_ : fd_, e.offset, buf.data(), buf.size())) return fail(errno);
+    if (!readWhole(e.part == 0 ? oldFd_ : fd_, e.offset, buf.data(), buf.size())) return fail(errno);
     if (!parseStep(buf.data() + entryHead, buf.size() - entryOverhead, out, true)) {
         error_ = path_ + ": a bad entry at byte " + std::to_string(e.offset);
         return false;

@@ -222,17 +222,7 @@ bool applyWrite(const std::string& dir, const JournalWrite& w, std::string& erro
     };
     if (!f) return failed();
     int fd = fileno(f.get());
-    std::size_t done = 0;
-    while (done < w.newBytes.size()) {
-        ssize_t n = ::pwrite(fd, w.newBytes.data() + done, w.newBytes.size() - done,
-                             static_cast<off_t>(w.offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return failed();
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (!writeWhole(fd, w.offset, w.newBytes.data(), w.newBytes.size())) return failed();
     if (w.cuts() && ::ftruncate(fd, static_cast<off_t>(w.offset + w.newBytes.size())) != 0) return failed();
     return true;
 }

@@ -8,6 +8,7 @@
 #include "core/textcodec.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <iterator>
 #include <cstdio>
@@ -122,10 +123,7 @@ void report(Tcl_Interp* interp, const Kind& k, bool enumerate, int n, ConstBytes
 void reportLocated(Tcl_Interp* interp, const Kind& k, bool enumerate, const ListOption& opt, Bytes rec) {
     int n = k.locate(opt.x, opt.y);
     if (n == 0) return;
-    if (enumerate)
-        appendId(interp, n);
-    else
-        report(interp, k, false, n, k.fetch(n, rec) ? ConstBytes(rec) : ConstBytes());
+    report(interp, k, enumerate, n, !enumerate && k.fetch(n, rec) ? ConstBytes(rec) : ConstBytes());
 }
 
 // The walk over records 1..500 for list and enum: each record that the kind's
@@ -219,32 +217,36 @@ int bangSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
 using SubProc = int (*)(Tcl_Interp*, const Kind&, int, const char**);
 
 // The subcommands in the order they are recognised: a word names the first
-// whose `chars` leading characters it begins with.
+// whose `chars` leading characters it begins with. `help` is how help shows it.
 struct Subcommand {
-    const char* word;
     std::size_t chars;
     Sub sub;
     SubProc run;
+    SubcommandHelp help;
 };
 constexpr Subcommand subcommands[] = {
-    {"?", 1, Sub::Help, helpSub},       {"get", 3, Sub::Get, getSub},    {"enum", 4, Sub::Enum, enumOnly},
-    {"free", 4, Sub::Free, freeSub},    {"list", 4, Sub::List, listOnly}, {"bang", 4, Sub::Bang, bangSub},
+    {1, Sub::Help, helpSub, {"?", nullptr, "the usage of the command"}},
+    {3, Sub::Get, getSub, {"get", "N", "fetches record N into the object command <kind>N"}},
+    {4, Sub::Enum, enumOnly, {"enum", "?OPTION?", "the identifiers of the records the option selects"}},
+    {4, Sub::Free, freeSub, {"free", "N", "deletes <kind>N, its changes unsaved"}},
+    {4, Sub::List, listOnly, {"list", "?OPTION?", "the short forms of the records the option selects"}},
+    {4, Sub::Bang, bangSub, {"bang", nullptr, "clears every owned record to an empty slot and saves it"}},
 };
-constexpr const char* subcommandNames[] = {"?", "get", "enum", "free", "list", "bang"};
-constexpr SubcommandHelp subcommandTexts[] = {
-    {"?", nullptr, "the usage of the command"},
-    {"get", "N", "fetches record N into the object command <kind>N"},
-    {"enum", "?OPTION?", "the identifiers of the records the option selects"},
-    {"free", "N", "deletes <kind>N, its changes unsaved"},
-    {"list", "?OPTION?", "the short forms of the records the option selects"},
-    {"bang", nullptr, "clears every owned record to an empty slot and saves it"},
-};
-static_assert(std::size(subcommandTexts) == std::size(subcommandNames) &&
-              std::size(subcommands) == std::size(subcommandNames));
+
+// The words and the help rows of the table, each in an array of its own for
+// the spans that completion and help read.
+template <class T, class Of>
+constexpr auto eachSubcommand(Of of) {
+    std::array<T, std::size(subcommands)> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = of(subcommands[i]);
+    return out;
+}
+constexpr auto subcommandNames = eachSubcommand<const char*>([](const Subcommand& s) { return s.help.word; });
+constexpr auto subcommandTexts = eachSubcommand<SubcommandHelp>([](const Subcommand& s) { return s.help; });
 
 const Subcommand* findSubcommand(const char* w) {
     for (const Subcommand& s : subcommands)
-        if (beginsWith(w, s.word, s.chars)) return &s;
+        if (beginsWith(w, s.help.word, s.chars)) return &s;
     return nullptr;
 }
 
@@ -687,12 +689,7 @@ void setField(std::uint8_t* rec, const Field& f, long value) {
 }
 
 void fieldResult(Tcl_Interp* interp, const std::uint8_t* rec, const Field& f) {
-    if (f.width == 4)
-        setResultf(interp, "%lu", static_cast<unsigned long>(dword(rec, f.offset)));
-    else if (f.show == Show::Signed)
-        setResultf(interp, "%d", static_cast<int>(sword(rec, f.offset)));
-    else
-        setResultf(interp, "%u", static_cast<unsigned>(word(rec, f.offset)));
+    setResultf(interp, "%ld", fieldValue(rec, f));
 }
 
 }  // namespace zembra

@@ -1,5 +1,7 @@
 #include "core/tclresult.h"
 
+#include "core/textcodec.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -35,22 +37,8 @@ void writeStdout(const char* text) {
     if (out != nullptr) Tcl_WriteChars(out, text, -1);
 }
 
-std::string systemToTcl(const char* bytes) {
-    Tcl_DString ds;
-    Tcl_ExternalToUtfDString(nullptr, bytes, -1, &ds);
-    std::string text(Tcl_DStringValue(&ds), static_cast<std::size_t>(Tcl_DStringLength(&ds)));
-    Tcl_DStringFree(&ds);
-    return text;
-}
+std::string systemToTcl(const char* bytes) { return convertDString(Tcl_ExternalToUtfDString, nullptr, bytes, -1); }
 
-std::string tclToSystem(const char* text) {
-    Tcl_DString ds;
-    Tcl_UtfToExternalDString(nullptr, text, -1, &ds);
-    std::string bytes(Tcl_DStringValue(&ds), static_cast<std::size_t>(Tcl_DStringLength(&ds)));
-    Tcl_DStringFree(&ds);
-    return bytes;
-}
-
-void setResultBytes(Tcl_Interp* interp, const char* bytes) { setResult(interp, systemToTcl(bytes).c_str()); }
+std::string tclToSystem(const char* text) { return convertDString(Tcl_UtfToExternalDString, nullptr, text, -1); }
 
 }  // namespace zembra

@@ -31,7 +31,5 @@ void writeStdout(const char* text);
 std::string systemToTcl(const char* bytes);
 // The interpreter's text as the bytes that stand for it in the files.
 std::string tclToSystem(const char* text);
-// Sets the interpreter's result to bytes taken from the files.
-void setResultBytes(Tcl_Interp* interp, const char* bytes);
 
 }  // namespace zembra

@@ -98,24 +98,24 @@ const char* textEncodingName() {
     return chosen().name.c_str();
 }
 
-std::string bytesToText(std::string_view bytes) {
+std::string convertDString(DStringConversion convert, Tcl_Encoding enc, const char* in, int len) {
     Tcl_DString ds;
-    int len = bytes.size() > INT_MAX ? INT_MAX : static_cast<int>(bytes.size());
-    Tcl_ExternalToUtfDString(current(), bytes.data(), len, &ds);
-    std::string text(Tcl_DStringValue(&ds), static_cast<std::size_t>(Tcl_DStringLength(&ds)));
+    convert(enc, in, len, &ds);
+    std::string out(Tcl_DStringValue(&ds), static_cast<std::size_t>(Tcl_DStringLength(&ds)));
     Tcl_DStringFree(&ds);
-    return text;
+    return out;
+}
+
+std::string bytesToText(std::string_view bytes) {
+    int len = bytes.size() > INT_MAX ? INT_MAX : static_cast<int>(bytes.size());
+    return convertDString(Tcl_ExternalToUtfDString, current(), bytes.data(), len);
 }
 
 namespace {
 
 // The bytes of the text from `begin` to `end`, converted whole.
 std::string convert(Tcl_Encoding enc, const char* begin, const char* end) {
-    Tcl_DString ds;
-    Tcl_UtfToExternalDString(enc, begin, static_cast<int>(end - begin), &ds);
-    std::string bytes(Tcl_DStringValue(&ds), static_cast<std::size_t>(Tcl_DStringLength(&ds)));
-    Tcl_DStringFree(&ds);
-    return bytes;
+    return convertDString(Tcl_UtfToExternalDString, enc, begin, static_cast<int>(end - begin));
 }
 
 }  // namespace

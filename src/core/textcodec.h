@@ -41,6 +41,12 @@ std::string textToBytes(const char* text, std::size_t width = std::string::npos)
 // the bytes after a shorter value set to `fill`.
 void storeTextField(std::uint8_t* field, std::size_t width, const char* text, std::uint8_t fill);
 
+// The output of one of Tcl's DString conversions (Tcl_ExternalToUtfDString,
+// Tcl_UtfToExternalDString) of `len` bytes of `in` (-1: up to a zero byte) in
+// encoding `enc` (none: the system's).
+using DStringConversion = char* (*)(Tcl_Encoding, const char*, int, Tcl_DString*);
+std::string convertDString(DStringConversion convert, Tcl_Encoding enc, const char* in, int len);
+
 // The result set to, or extended by, text read from the files (up to a zero
 // byte): a name, a friendly code, a form.
 void setResultFromBytes(Tcl_Interp* interp, const char* bytes);
