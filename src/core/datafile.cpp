@@ -113,6 +113,17 @@ bool statIn(const char* dir, const char* name, struct stat* st) {
 
 }  // namespace
 
+void readEnabledPlayers(std::FILE* gen, bool enabled[kPlayers + 1]) {
+    std::uint8_t table[2 * kPlayers] = {};
+    std::size_t got = 0;
+    if (std::fseek(gen, kPlayerTable, SEEK_SET) == 0) got = std::fread(table, 1, sizeof table, gen);
+    enabled[0] = false;
+    for (int p = 1; p <= kPlayers; ++p) {
+        std::size_t at = 2 * static_cast<std::size_t>(p - 1);
+        enabled[p] = at + 2 <= got && (table[at] | table[at + 1]) != 0;
+    }
+}
+
 std::FILE* openFile(const char* dir, const char* name) { return openIn(dir, name, "r+b").release(); }
 
 namespace {

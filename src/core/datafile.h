@@ -44,6 +44,10 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // that was opened.
 FilePtr openIn(const char* dir, const char* name, const char* mode, std::string* opened = nullptr);
 
+// The players that the player table of `gen` enables: enabled[p] for p
+// 1..11 when its word is not 0; a word past the end of the file is 0.
+void readEnabledPlayers(std::FILE* gen, bool enabled[kPlayers + 1]);
+
 // Opens `name` in `dir` for reading and writing in binary, never creating or
 // truncating it ("r+b"). The caller owns and closes the file; none on failure.
 std::FILE* openFile(const char* dir, const char* name);

@@ -47,14 +47,7 @@ void checkRecord(const Kind& k, const CheckContext& game, ConstBytes rec, Tcl_Ob
 CheckContext readCheckContext() {
     CheckContext game;
     FilePtr gen(openFile(currentHost().directory(), "gen.hst"));
-    std::uint8_t table[2 * kPlayers] = {};
-    if (gen && std::fseek(gen.get(), 46, SEEK_SET) == 0) {
-        std::size_t got = std::fread(table, 1, sizeof table, gen.get());
-        for (int p = 1; p <= kPlayers; ++p) {
-            std::size_t at = 2 * static_cast<std::size_t>(p - 1);
-            game.enabled[p] = at + 2 <= got && (table[at] | table[at + 1]) != 0;
-        }
-    }
+    if (gen) readEnabledPlayers(gen.get(), game.enabled);
     return game;
 }
 

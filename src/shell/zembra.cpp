@@ -205,12 +205,10 @@ const char playerUsage[] =
 // Lists the players whose words are not 0; words past the end of the file
 // count as disabled.
 int listPlayers(Tcl_Interp* interp, std::FILE* gen) {
-    std::uint8_t table[2 * kPlayers] = {};
-    std::size_t got = 0;
-    if (std::fseek(gen, kPlayerTable, SEEK_SET) == 0) got = std::fread(table, 1, sizeof table, gen);
+    bool enabled[kPlayers + 1];
+    readEnabledPlayers(gen, enabled);
     for (int p = 1; p <= kPlayers; ++p) {
-        std::size_t at = 2 * static_cast<std::size_t>(p - 1);
-        if (at + 2 <= got && (table[at] | table[at + 1]) != 0) {
+        if (enabled[p]) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "%d", p);
             Tcl_AppendElement(interp, buf);

@@ -36,11 +36,6 @@ int Host_Init(Tcl_Interp* interp);
 int MemCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv);
 int DistanceCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv);
 int RandCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv);
-// The player table of gen.hst: the word of player p (1..11; 0: disabled) at
-// 44 + 2p, the whole table at 46..67.
-constexpr long kPlayerTable = 46;
-constexpr long playerOffset(int p) { return 44 + 2L * p; }
-
 int PlayerCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv);
 void PlayerCmdHelp(Tcl_Interp* interp);
 
