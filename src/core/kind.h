@@ -244,6 +244,11 @@ constexpr Rule ownerRule() { return Rule{badOwner, 0, kPlayers, true}; }
 // coordinate more than a map's width from the middle, or below 0, is a slip.
 constexpr long kMapLow = 0, kMapHigh = 4000;
 bool offMap(long x, long y);
+// A position as a finding gives it, "x y", and the message of one off the map.
+std::string positionText(long x, long y);
+std::string offMapMessage();
+// A position off the map, as a finding: its value and message; false when on it.
+bool offMapFinding(long x, long y, std::string* value, std::string* why);
 
 // ---- object commands, for check -unsaved ---------------------------------------------
 

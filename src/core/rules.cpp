@@ -66,4 +66,15 @@ bool badOwner(const Rule& rule, const CheckContext& game, ConstBytes rec, long v
 
 bool offMap(long x, long y) { return x < kMapLow || x > kMapHigh || y < kMapLow || y > kMapHigh; }
 
+std::string positionText(long x, long y) { return std::to_string(x) + " " + std::to_string(y); }
+
+std::string offMapMessage() { return "not within " + std::to_string(kMapLow) + ".." + std::to_string(kMapHigh); }
+
+bool offMapFinding(long x, long y, std::string* value, std::string* why) {
+    if (!offMap(x, y)) return false;
+    *value = positionText(x, y);
+    *why = offMapMessage();
+    return true;
+}
+
 }  // namespace zembra

@@ -40,16 +40,10 @@ const char objectUsage[] =
 
 // ---- the rules of check --------------------------------------------------------
 
-std::string pairText(long x, long y) { return std::to_string(x) + " " + std::to_string(y); }
-
 // loc: the position xyplan.hst gives within the coordinates a game uses.
 bool planetOffMap(const CheckContext&, ConstBytes rec, std::string* value, std::string* why) {
     const Xyplan* at = getxyplan(sword(rec.data(), pd::id));
-    long x = sword(at->data(), xy::x), y = sword(at->data(), xy::y);
-    if (!offMap(x, y)) return false;
-    *value = pairText(x, y);
-    *why = "not within " + std::to_string(kMapLow) + ".." + std::to_string(kMapHigh);
-    return true;
+    return offMapFinding(sword(at->data(), xy::x), sword(at->data(), xy::y), value, why);
 }
 
 // player: the owner that xyplan.hst records is the one pdata.hst holds.

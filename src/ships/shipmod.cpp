@@ -63,15 +63,9 @@ constexpr Rule hullLimit(std::size_t hullField) { return Rule{beyondHull, static
 // A quantity a ship carries: never negative.
 constexpr Rule kQuantity = inRange(0, 32767);
 
-std::string pair(long x, long y) { return std::to_string(x) + " " + std::to_string(y); }
-
 // loc: within the coordinates a game uses.
 bool shipOffMap(const CheckContext&, ConstBytes rec, std::string* value, std::string* why) {
-    long x = sword(rec.data(), sh::x), y = sword(rec.data(), sh::y);
-    if (!offMap(x, y)) return false;
-    *value = pair(x, y);
-    *why = "not within " + std::to_string(kMapLow) + ".." + std::to_string(kMapHigh);
-    return true;
+    return offMapFinding(sword(rec.data(), sh::x), sword(rec.data(), sh::y), value, why);
 }
 
 // way: the offsets lead from a position on the map to a point within the coordinates a game uses.
@@ -79,9 +73,8 @@ bool wayOffMap(const CheckContext&, ConstBytes rec, std::string* value, std::str
     long x = sword(rec.data(), sh::x), y = sword(rec.data(), sh::y);
     long dx = sword(rec.data(), sh::wayx), dy = sword(rec.data(), sh::wayy);
     if (offMap(x, y) || !offMap(x + dx, y + dy)) return false;  // a ship off the map is reported by its loc
-    *value = pair(dx, dy);
-    *why = "leads to " + pair(x + dx, y + dy) + ", not within " + std::to_string(kMapLow) + ".." +
-           std::to_string(kMapHigh);
+    *value = positionText(dx, dy);
+    *why = "leads to " + positionText(x + dx, y + dy) + ", " + offMapMessage();
     return true;
 }
 
