@@ -162,6 +162,30 @@ proc zt::slurp {file} {
     return $data
 }
 
+# Installs the build tree into `prefix` (cmake --install, extra words after
+# it; with -destdir DIR staged under DIR), keeping the install_manifest.txt of
+# the user's own install.
+proc zt::install {prefix args} {
+    set manifest [file join $::env(ZEMBRA_BUILD_DIR) install_manifest.txt]
+    set kept [expr {[file exists $manifest] ? [slurp $manifest] : ""}]
+    set env {}
+    if {[lindex $args 0] eq "-destdir"} {
+        set env [list env DESTDIR=[lindex $args 1]]
+        set args [lrange $args 2 end]
+    }
+    try {
+        exec {*}$env $::env(CMAKE_COMMAND) --install $::env(ZEMBRA_BUILD_DIR) --prefix $prefix {*}$args >/dev/null
+    } finally {
+        if {$kept eq ""} {
+            file delete $manifest
+        } else {
+            set f [open $manifest wb]
+            puts -nonewline $f $kept
+            close $f
+        }
+    }
+}
+
 # Runs commands in one shell on host directory `dir` (with it as the current
 # directory) and gives a list with, for each, the pair {code result}: 0 for
 # success, 1 for an error.
