@@ -186,6 +186,33 @@ proc zt::install {prefix args} {
     }
 }
 
+# A shell on `dir` driven through a pipe; its errors go to `errfile`.
+proc zt::startShell {dir errfile} {
+    set here [pwd]
+    cd $dir
+    try {
+        set chan [open |[list $zt::bin . 2> $errfile] r+]
+    } finally {
+        cd $here
+    }
+    fconfigure $chan -buffering line -translation binary
+    gets $chan banner
+    return $chan
+}
+
+# Runs one command in the shell and waits for its answer {code result}.
+# Results are not echoed without a terminal, so the command prints its own.
+proc zt::ask {chan cmd} {
+    puts $chan "puts \[list \[catch [list $cmd] r\] \$r\]; flush stdout"
+    set answer ""
+    while {[gets $chan line] >= 0} {
+        append answer $line
+        if {[info complete $answer]} { return $answer }
+        append answer \n
+    }
+    error "the shell ended before answering: $cmd"
+}
+
 # Runs commands in one shell on host directory `dir` (with it as the current
 # directory) and gives a list with, for each, the pair {code result}: 0 for
 # success, 1 for an error.
