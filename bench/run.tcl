@@ -107,8 +107,9 @@ row "  ratio load / zembra start-up" [format %.3f [expr {[median $l] / [median $
 
 # 2-4. Lists and the bulk edit, timed inside the process with Tcl's time.
 set dir [game inside]
-set script [string map [list @PLAIN@ [file join $here plain.tcl]] {
-    source @PLAIN@
+# The bulk edit through the shell's commands, and the milliseconds of n runs
+# of a script: for the runs in the shell and through the package alike.
+set timing {
     proc zembra_bulk {} {
         for {set n 1} {$n <= 500} {incr n} {
             ship get $n; catch {ship$n warp 5 save}; ship free $n
@@ -117,6 +118,9 @@ set script [string map [list @PLAIN@ [file join $here plain.tcl]] {
         }
     }
     proc ms {script n} { lindex [uplevel 1 [list time $script $n]] 0 }
+}
+set script $timing[string map [list @PLAIN@ [file join $here plain.tcl]] {
+    source @PLAIN@
     set r {}
     foreach {name script n} {
         ship_list {ship list} 40
@@ -136,18 +140,10 @@ set m [inside $dir $script]
 # The ship list and the bulk edit through the package against the shell: one
 # sample of each per process, the two taking turns so that both see the same
 # load on the machine.
-set pscript {
-    proc zembra_bulk {} {
-        for {set n 1} {$n <= 500} {incr n} {
-            ship get $n; catch {ship$n warp 5 save}; ship free $n
-            planet get $n; catch {planet$n defense 10 save}; planet free $n
-            base get $n; catch {base$n defense 20 save}; base free $n
-        }
-    }
-    proc ms {script n} { lindex [uplevel 1 [list time $script $n]] 0 }
+set pscript [string cat $timing {
     zembra_bulk
     puts [list ship_list [expr {[ms {ship list} 40] / 1000.0}] bulk [expr {[ms zembra_bulk 3] / 1000.0}]]
-}
+}]
 set sdir [game turns-shell]
 set pdir [game turns-package]
 set turns [dict create shell {} package {}]

@@ -162,6 +162,57 @@ proc zt::slurp {file} {
     return $data
 }
 
+# Installs the build tree into `prefix` (cmake --install, extra words after
+# it; with -destdir DIR staged under DIR), keeping the install_manifest.txt of
+# the user's own install.
+proc zt::install {prefix args} {
+    set manifest [file join $::env(ZEMBRA_BUILD_DIR) install_manifest.txt]
+    set kept [expr {[file exists $manifest] ? [slurp $manifest] : ""}]
+    set env {}
+    if {[lindex $args 0] eq "-destdir"} {
+        set env [list env DESTDIR=[lindex $args 1]]
+        set args [lrange $args 2 end]
+    }
+    try {
+        exec {*}$env $::env(CMAKE_COMMAND) --install $::env(ZEMBRA_BUILD_DIR) --prefix $prefix {*}$args >/dev/null
+    } finally {
+        if {$kept eq ""} {
+            file delete $manifest
+        } else {
+            set f [open $manifest wb]
+            puts -nonewline $f $kept
+            close $f
+        }
+    }
+}
+
+# A shell on `dir` driven through a pipe; its errors go to `errfile`.
+proc zt::startShell {dir errfile} {
+    set here [pwd]
+    cd $dir
+    try {
+        set chan [open |[list $zt::bin . 2> $errfile] r+]
+    } finally {
+        cd $here
+    }
+    fconfigure $chan -buffering line -translation binary
+    gets $chan banner
+    return $chan
+}
+
+# Runs one command in the shell and waits for its answer {code result}.
+# Results are not echoed without a terminal, so the command prints its own.
+proc zt::ask {chan cmd} {
+    puts $chan "puts \[list \[catch [list $cmd] r\] \$r\]; flush stdout"
+    set answer ""
+    while {[gets $chan line] >= 0} {
+        append answer $line
+        if {[info complete $answer]} { return $answer }
+        append answer \n
+    }
+    error "the shell ended before answering: $cmd"
+}
+
 # Runs commands in one shell on host directory `dir` (with it as the current
 # directory) and gives a list with, for each, the pair {code result}: 0 for
 # success, 1 for an error.

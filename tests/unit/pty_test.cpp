@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
@@ -373,6 +374,22 @@ protected:
 #define REQUIRE_EDITING() \
     if (!lineEditingAvailable()) GTEST_SKIP() << "built without line editing"
 
+// A line typed (its Tabs included) and what the screen then shows.
+struct TypedCase {
+    const char* typed;
+    const char* shown;
+};
+
+// Types each case's keys, checks what is shown and clears the line (Ctrl-U)
+// for the next.
+void expectEachShown(Terminal& t, std::initializer_list<TypedCase> cases) {
+    for (const TypedCase& c : cases) {
+        t.type(c.typed);
+        EXPECT_SHOWN(t, c.shown) << "typed " << escaped(c.typed);
+        t.type("\x15");
+    }
+}
+
 TEST_F(ShellOnTerminal, DefaultPromptForNewCommandsNoneForContinuationLines) {
     auto t = start();
     EXPECT_SHOWN(*t, std::string(kBanner) + "\n% ");
@@ -541,10 +558,7 @@ TEST_F(ShellOnTerminal, TabCompletesSubcommandsAndTheWordsOfObjectCommands) {
     EXPECT_SHOWN(*t, "% ");
     t->type("ship get 1\r");
     EXPECT_SHOWN(*t, "% ship get 1\nship1\n% ");
-    struct Case {
-        const char* typed;
-        const char* shown;
-    } cases[] = {
+    expectEachShown(*t, {
         {"ship1\t", "% ship1 "},                // the object command that ship get made
         {"ship1 war\t", "% ship1 warp "},
         {"ship1 wa\t", "% ship1 wa\nwarp  way\n% ship1 wa"},
@@ -559,12 +573,7 @@ TEST_F(ShellOnTerminal, TabCompletesSubcommandsAndTheWordsOfObjectCommands) {
         {"puts [ship1 get mol\t", "% puts [ship1 get moly"},
         {"set a 1; base9 torp\t", "% set a 1; base9 torptech "},
         {"ship1 d\t", "% ship1 d\ndamage    delete    drive     dump      dur       duranium\n% ship1 d"},
-    };
-    for (const Case& c : cases) {
-        t->type(c.typed);
-        EXPECT_SHOWN(*t, c.shown) << "typed " << escaped(c.typed);
-        t->type("\x15");
-    }
+    });
     t->type("exit\r");
     EXPECT_EQ(t->exitStatus(), 0);
 }
@@ -576,10 +585,7 @@ TEST_F(ShellOnTerminal, TabCompletesIdsOptionsAndPlayers) {
     REQUIRE_EDITING();
     auto t = startWithHistory();
     EXPECT_SHOWN(*t, "% ");
-    struct Case {
-        const char* typed;
-        const char* shown;
-    } cases[] = {
+    expectEachShown(*t, {
         {"base get 9\t", "% base get 96 "},                       // the one active starbase from 9
         {"base get 1\t\t", "% base get 1\n10   139  182\n% base get 1"},
         {"base get 44\t", "% base get 440 "},
@@ -589,12 +595,7 @@ TEST_F(ShellOnTerminal, TabCompletesIdsOptionsAndPlayers) {
         {"planet enum -\t\t", "% planet enum -\n-all     -free    -loc     -player\n% planet enum -"},
         {"player enable a\t", "% player enable all "},
         {"player disable 1\t\t", "% player disable 1\n1   10  11\n% player disable 1"},
-    };
-    for (const Case& c : cases) {
-        t->type(c.typed);
-        EXPECT_SHOWN(*t, c.shown) << "typed " << escaped(c.typed);
-        t->type("\x15");
-    }
+    });
     t->type("exit\r");
     EXPECT_EQ(t->exitStatus(), 0);
 }
