@@ -455,8 +455,11 @@ bool writePlanned(GameJournal& g, const std::function<void(bool, StoreText&)>& o
     bool all = true;
     for (std::size_t i = 0; i < g.planned.size();) {
         StoreText& text = *g.planned[i].text;
+        const std::size_t first = i;
         bool saved = writeChain(g, i);
         while (i < g.planned.size() && g.planned[i].depth > 0) ++i;  // the rest of a save whose write failed
+        if (!saved)  // put back: its writes are not made
+            for (std::size_t k = first; k < i; ++k) g.putBack.push_back(static_cast<std::uint32_t>(k));
         if (saved) ++g.landed;
         all = all && saved;
         if (onSave) onSave(saved, text);

@@ -83,6 +83,8 @@ public:
     // Opens the file; false with errno set on failure. An open file is kept.
     bool open(const char* dir, const char* name, const char* mode);
     bool isOpen() const { return file_ != nullptr; }
+    // The descriptor of the open file; -1 when closed.
+    int descriptor() const { return file_ ? fileno(file_.get()) : -1; }
     // Closes the file; the next open is a first open again.
     void close() {
         file_.reset();

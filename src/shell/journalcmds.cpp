@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bases/basemod.h"
+#include "core/datafile.h"
 #include "core/fielddiff.h"
 #include "core/host.h"
 #include "core/journalwire.h"
@@ -36,14 +37,58 @@ struct RecordPlace {
     const char* prefix;  // the record's name: prefix and identifier
     const char* kind;    // the -kind of changes
     const Kind* described;  // the kind whose words describe its changes; none: not described
+    bool mayGrow;        // a save may make the file longer (a short file's position records)
 };
 const RecordPlace places[] = {
-    {"ship.hst", kShipHeader, kShipSize, "ship", "ship", &shipKind},
-    {"shipxy.hst", 0, kShipxySize, "ship", "ship", nullptr},
-    {"pdata.hst", 0, kPdataSize, "planet", "planet", &planetKind},
-    {"xyplan.hst", 0, kXyplanSize, "planet", "planet", nullptr},
-    {"bdata.hst", kBaseHeader, kBaseSize, "base", "base", &baseKind},
+    {"ship.hst", kShipHeader, kShipSize, "ship", "ship", &shipKind, false},
+    {"shipxy.hst", 0, kShipxySize, "ship", "ship", nullptr, true},
+    {"pdata.hst", 0, kPdataSize, "planet", "planet", &planetKind, false},
+    {"xyplan.hst", 0, kXyplanSize, "planet", "planet", nullptr, true},
+    {"bdata.hst", kBaseHeader, kBaseSize, "base", "base", &baseKind, false},
 };
+
+// A name from a journal entry, its bytes beyond printable ASCII as \xHH.
+std::string printable(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+// What is wrong with a write that a journal entry names, for a write no
+// command of the game makes: every write is of whole records of a data file
+// named as the stores name it, within its 500 records (a file that may grow
+// grows from where it ended to a record's end, and is cut back no further
+// than its records' start), or of the player table of gen.hst. Empty when
+// the write is one of those.
+std::string checkJournalWrite(const JournalWrite& w) {
+    const std::uint64_t len = std::max(w.oldBytes.size(), w.newBytes.size());
+    if (w.file == "gen.hst") {
+        if (w.offset == static_cast<std::uint64_t>(kPlayerTable) && w.oldBytes.size() == 2 * kPlayers &&
+            w.newBytes.size() == 2 * kPlayers)
+            return {};
+        return "a write to gen.hst outside its player table";
+    }
+    const RecordPlace* p = nullptr;
+    for (const RecordPlace& place : places)
+        if (w.file == place.file) p = &place;
+    if (p == nullptr) return "a write to \"" + printable(w.file) + "\", which is not a data file of the game";
+    const std::uint64_t header = static_cast<std::uint64_t>(p->header);
+    const std::uint64_t end = header + static_cast<std::uint64_t>(kRecords) * p->size;
+    const std::string where = std::string("a write outside the records of ") + p->file;
+    if (w.offset < header || w.offset > end || len > end - w.offset || (w.offset + len - header) % p->size != 0)
+        return where;
+    if (!p->mayGrow && (w.oldBytes.size() != w.newBytes.size() || (w.offset - header) % p->size != 0))
+        return where;
+    return {};
+}
 
 const RecordPlace* placeOf(const std::string& file) {
     for (const RecordPlace& p : places)
@@ -236,23 +281,52 @@ int UndoCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
     }
     std::vector<std::uint64_t> ids;
     for (const JournalStep& s : targets) ids.push_back(s.id);
+    std::vector<JournalFile> files;
+    for (const JournalWrite& w : plan) {
+        if (std::any_of(files.begin(), files.end(), [&](const JournalFile& f) { return f.name == w.file; })) continue;
+        FilePtr f = openIn(dir.c_str(), w.file.c_str(), "rb");
+        std::optional<JournalFile> id = f ? fileIdentity(fileno(f.get()), w.file) : std::nullopt;
+        if (!id) {
+            setResultf(interp, "undo: %s: %s", w.file.c_str(), std::strerror(errno));
+            return TCL_ERROR;
+        }
+        files.push_back(std::move(*id));
+    }
     std::string refusal;
-    if (!beginDirect(commandText(argc, argv), plan, refusal, ids)) {
+    if (!beginDirect(commandText(argc, argv), plan, refusal, ids, files)) {
         setResultf(interp, "undo: %s", systemToTcl(refusal.c_str()).c_str());
         return TCL_ERROR;
     }
-    int done = 0;
+    // Puts back the first `n` writes of the plan, newest first; true when all went back.
+    auto putBack = [&](std::size_t n) {
+        std::string ignored;
+        bool all = true;
+        for (std::size_t k = n; k-- > 0;)
+            all = applyWrite(dir, JournalWrite{plan[k].file, plan[k].offset, plan[k].newBytes, plan[k].oldBytes},
+                             ignored) && all;
+        return all;
+    };
+    std::size_t done = 0;
     for (const JournalWrite& w : plan) {
         std::string error;
         if (!applyWrite(dir, w, error)) {
-            // Left unfinished: the next open that has the journal alone finishes or rolls it back.
-            endDirect(false, false);
-            setResultf(interp, "undo: %s; the journal finishes the undo at the next open", error.c_str());
+            if (putBack(done + 1)) {
+                endDirect(false, true);
+                setResultf(interp, "undo: %s; nothing undone", error.c_str());
+            } else {
+                // Left without a mark: the next open that has the journal alone takes it back.
+                endDirect(false, false);
+                setResultf(interp, "undo: %s; the journal takes the undo back at the next open", error.c_str());
+            }
             return TCL_ERROR;
         }
-        journalKillPoint(++done);
+        journalKillPoint(static_cast<int>(++done));
     }
-    endDirect(true, true);
+    if (!endDirect(true, true, &refusal)) {
+        putBack(plan.size());
+        setResultf(interp, "undo: nothing undone, %s", systemToTcl(refusal.c_str()).c_str());
+        return TCL_ERROR;
+    }
     std::string out;
     for (const JournalStep& s : targets) {
         if (!out.empty()) out += '\n';
@@ -271,7 +345,9 @@ int UnsavedCmd(ClientData, Tcl_Interp* interp, int, const char**) {
 
 void openHostJournal(const char* dir) {
     std::vector<std::string> messages;
-    setHostJournal(GameJournal::open(dir, messages));
+    JournalOptions options;
+    options.checkWrite = checkJournalWrite;
+    setHostJournal(GameJournal::open(dir, messages, std::move(options)));
     for (const std::string& m : messages) {
         std::string line = m + "\n";
         if (Tcl_Channel err = Tcl_GetStdChannel(TCL_STDERR)) {
@@ -279,11 +355,6 @@ void openHostJournal(const char* dir) {
             Tcl_Flush(err);
         }
     }
-}
-
-void flushHostJournal(Tcl_Interp* interp) {
-    HostScope scope(interp);
-    if (GameJournal* g = hostJournal(); g != nullptr && g->journal() != nullptr) g->journal()->flush();
 }
 
 void warnUnsaved(Tcl_Interp* interp) {

@@ -270,7 +270,12 @@ int writePlayers(Tcl_Interp* interp, std::FILE* gen, const bool chosen[kPlayers 
         if (chosen[p]) setWord(table, playerOffset(p) - kPlayerTable, value);
     change.newBytes.assign(table, table + sizeof table);
     std::string refusal;
-    if (!beginDirect(command, {change}, refusal)) {
+    std::optional<JournalFile> id = fileIdentity(fd, "gen.hst");
+    if (!id) {
+        setResultf(interp, "gen.hst: %s", std::strerror(errno));
+        return TCL_ERROR;
+    }
+    if (!beginDirect(command, {change}, refusal, {}, {*id})) {
         setResultf(interp, "players not changed, %s", systemToTcl(refusal.c_str()).c_str());
         return TCL_ERROR;
     }
@@ -291,7 +296,13 @@ int writePlayers(Tcl_Interp* interp, std::FILE* gen, const bool chosen[kPlayers 
         done += static_cast<std::size_t>(n);
     }
     journalKillPoint(1);
-    endDirect(true, true);
+    if (!endDirect(true, true, &refusal)) {
+        // Not made without its mark: the table goes back as it was.
+        bool back = ::pwrite(fd, change.oldBytes.data(), sizeof table, kPlayerTable) == static_cast<ssize_t>(sizeof table);
+        (void)back;
+        setResultf(interp, "players not changed, %s", systemToTcl(refusal.c_str()).c_str());
+        return TCL_ERROR;
+    }
     return TCL_OK;
 }
 
