@@ -191,7 +191,14 @@ bool journalled(const std::string& command, const std::function<bool(bool)>& bod
         j->leave();  // not made: the next open that has the journal alone takes back what is left
         return ok;
     }
-    if (j->end(g->landed > 0 ? StepEnd::Written : StepEnd::RolledBack, g->putBack)) return ok;
+    if (g->landed == 0) {
+        // Every write was put back: the command failed for its own reason,
+        // which its message says. A mark that cannot be written leaves the
+        // step open, which reads the same: not made.
+        j->end(StepEnd::RolledBack);
+        return ok;
+    }
+    if (j->end(StepEnd::Written, g->putBack)) return ok;
     // No mark, so the command is not made: what it wrote is put back now,
     // newest first, and it is refused. What cannot be put back is taken back
     // at the next open, the step having no mark.
