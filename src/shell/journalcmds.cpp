@@ -162,6 +162,7 @@ void describeWrite(const JournalWrite& w, std::vector<std::string>& lines) {
 
 const char* endNote(const JournalStep& s) {
     if (s.end == StepEnd::RolledBack) return " (not made)";
+    if (s.end == StepEnd::LeftAlone) return " (left alone)";
     if (s.end == StepEnd::Unfinished) return " (under way)";
     if (!s.inEffect) return " (undone)";
     return "";
