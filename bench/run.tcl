@@ -221,7 +221,7 @@ set bigSize [expr {[file size $big] + ([file exists $big.old] ? [file size $big.
 set env(ZEMBRA_JOURNAL) $empty
 inside $bigdir {exit}
 set startups [dict create empty {} big {}]
-set here [pwd]
+set was [pwd]
 cd $bigdir
 set in [inputFile "exit\n"]
 for {set i 0} {$i < $runs} {incr i} {
@@ -232,7 +232,7 @@ for {set i 0} {$i < $runs} {incr i} {
         dict lappend startups $which [expr {([clock microseconds] - $t0) / 1000.0}]
     }
 }
-cd $here
+cd $was
 set jsmall [dict get $startups empty]
 set jbig [dict get $startups big]
 set sratio [expr {[median $jbig] / [median $jsmall]}]
