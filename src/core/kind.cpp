@@ -203,7 +203,8 @@ void wroteRecord(Tcl_Interp* interp, const Kind& k, int n, ConstBytes before, Co
     for (const Object* o : liveObjects()) {
         OnDisk& d = o->disk;
         if (o->interp != interp || &o->kind != &k || &d == except || recordId(k, d.bytes) != n) continue;
-        if (std::equal(d.bytes.begin(), d.bytes.end(), before.begin(), before.end())) d.bytes.assign(after.begin(), after.end());
+        if (std::equal(d.bytes.begin(), d.bytes.end(), before.begin(), before.end()))
+            d.bytes.assign(after.begin(), after.end());
     }
 }
 
@@ -252,7 +253,8 @@ int bangSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
     std::string refusal;
     bool done = journalled(commandText(argc, argv), body, refusal, count);
     for (const auto& [n, before] : found) {
-        if (k.records != nullptr && k.records().read(n, rec.data())) wroteRecord(interp, k, n, before, asFetched(k, n, rec), nullptr);
+        if (k.records != nullptr && k.records().read(n, rec.data()))
+            wroteRecord(interp, k, n, before, asFetched(k, n, rec), nullptr);
     }
     if (!done && !refusal.empty()) {
         setResultf(interp, "%s bang: nothing cleared, %s", k.name, systemToTcl(refusal.c_str()).c_str());
@@ -469,8 +471,8 @@ int runWords(Tcl_Interp* interp, Object& object, int argc, const char** argv) {
     bool strict = strictEditing(interp);
     std::vector<std::uint8_t> copy;
     if (strict) copy = object.bytes;
-    Words w{interp, object.kind, strict ? Bytes(copy) : Bytes(object.bytes), argc, argv, 1, object.generation, strict, &object.fetched,
-            &object.disk};
+    Words w{interp, object.kind, strict ? Bytes(copy) : Bytes(object.bytes), argc, argv, 1, object.generation, strict,
+            &object.fetched, &object.disk};
     auto kept = [&](int code) {
         if (strict && code == TCL_OK) object.bytes = copy;
         return code;

@@ -54,7 +54,8 @@ int openPlanet(const char* dir) {
         return 1;
     }
     RecordFile& names = planetnm();
-    if (!names.open(dir, "planet.nm", currentHost().dataMode()) && !names.open(currentHost().hullDirectory(), "planet.nm", "rb")) {
+    const char* mode = currentHost().dataMode();
+    if (!names.open(dir, "planet.nm", mode) && !names.open(currentHost().hullDirectory(), "planet.nm", "rb")) {
         _pdata_result.sysError("planet.nm");
         xyplanfile().close();
         pdatafile().close();

@@ -207,7 +207,8 @@ struct HostSubcommand {
 };
 const HostSubcommand hostSubcommands[] = {
     {{"open", "DIR ?-hulls DIR? ?-readonly?",
-      "opens the host in DIR (hullspec.dat from -hulls, else the current directory); -readonly: writes nothing, opens no journal"},
+      "opens the host in DIR (hullspec.dat from -hulls, else the current directory); "
+      "-readonly: writes nothing, opens no journal"},
      hostSubcommand<hostOpen>},
     {{"close", nullptr, "closes the host: its files closed, its object commands deleted unsaved"},
      hostSubcommand<hostClose>},

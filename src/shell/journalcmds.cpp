@@ -2,6 +2,7 @@
 #include "shell/journalcmds.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,9 +164,13 @@ std::vector<LockedFile> lockFiles(const std::string& dir, const std::vector<Jour
     for (const JournalStep& s : steps)
         for (const JournalWrite& w : s.writes) names.insert(w.file);
     std::vector<LockedFile> held;
+    // Two names of one file are locked once: a second lock would wait for the first.
+    std::set<std::pair<dev_t, ino_t>> seen;
     for (const std::string& name : names) {
         LockedFile f{openIn(dir.empty() ? nullptr : dir.c_str(), name.c_str(), "r+b"), {}};
-        if (f.file && f.lock.lock(fileno(f.file.get()), 0, 0)) held.push_back(std::move(f));
+        struct stat st;
+        if (!f.file || ::fstat(fileno(f.file.get()), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second) continue;
+        if (f.lock.lock(fileno(f.file.get()), 0, 0)) held.push_back(std::move(f));
     }
     return held;
 }
