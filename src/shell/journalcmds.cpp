@@ -2,6 +2,7 @@
 #include "shell/journalcmds.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -175,6 +176,11 @@ int usage(Tcl_Interp* interp, const char* text) {
 
 // The journal that undo and changes read; none with the result saying why.
 Journal* openJournal(Tcl_Interp* interp, const char* command) {
+    if (currentHost().readOnly()) {
+        setResultf(interp, "%s: %s, without its journal", command, kReadOnlyText);
+        Tcl_SetErrorCode(interp, "ZEMBRA", "READONLY", static_cast<char*>(nullptr));
+        return nullptr;
+    }
     GameJournal* g = hostJournal();
     if (g == nullptr || !g->enabled()) {
         setResultf(interp, "%s: the journal is off (ZEMBRA_JOURNAL is set and empty)", command);
@@ -185,6 +191,47 @@ Journal* openJournal(Tcl_Interp* interp, const char* command) {
         return nullptr;
     }
     return g->journal();
+}
+
+// A data file an undo holds open and locked.
+struct LockedFile {
+    FilePtr file;
+    FileLock lock;
+};
+
+// Locks the data files that `steps` wrote, whole and in the order of their
+// names, against the saves and undos of others until the undo is done: its
+// look at the records and its writes have no one else's between them. A
+// file that cannot be opened or locked is passed over: the undo's own look
+// at it tells what is wrong.
+std::vector<LockedFile> lockFiles(const std::string& dir, const std::vector<JournalStep>& steps) {
+    std::set<std::string> names;
+    for (const JournalStep& s : steps)
+        for (const JournalWrite& w : s.writes) names.insert(w.file);
+    std::vector<LockedFile> held;
+    // Two names of one file are locked once: a second lock would wait for the first.
+    std::set<std::pair<dev_t, ino_t>> seen;
+    for (const std::string& name : names) {
+        LockedFile f{openIn(dir.empty() ? nullptr : dir.c_str(), name.c_str(), "r+b"), {}};
+        struct stat st;
+        if (!f.file || ::fstat(fileno(f.file.get()), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second) continue;
+        if (f.lock.lock(fileno(f.file.get()), 0, 0)) held.push_back(std::move(f));
+    }
+    return held;
+}
+
+// Tells the object commands of the interpreter which records the writes of
+// an undo change: their next save is refused.
+void tellUndone(Tcl_Interp* interp, const std::vector<JournalWrite>& plan) {
+    for (const JournalWrite& w : plan) {
+        const RecordPlace* p = placeOf(w.file);
+        std::size_t len = std::max(w.oldBytes.size(), w.newBytes.size());
+        if (p == nullptr || len == 0 || w.offset < static_cast<std::uint64_t>(p->header)) continue;
+        std::uint64_t from = w.offset - static_cast<std::uint64_t>(p->header);
+        std::uint64_t first = from / p->size + 1, last = (from + len - 1) / p->size + 1;
+        for (std::uint64_t n = first; n <= last && n <= static_cast<std::uint64_t>(kRecords); ++n)
+            recordUndone(interp, p->prefix, static_cast<int>(n));
+    }
 }
 
 }  // namespace
@@ -250,6 +297,11 @@ int UndoCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
         n = v;
         counted = true;
     }
+    if (currentHost().readOnly()) {
+        setResultf(interp, "undo: nothing undone, %s", kReadOnlyText);
+        Tcl_SetErrorCode(interp, "ZEMBRA", "READONLY", static_cast<char*>(nullptr));
+        return TCL_ERROR;
+    }
     Journal* j = openJournal(interp, "undo");
     if (j == nullptr) return TCL_ERROR;
     std::vector<JournalStep> targets;
@@ -259,6 +311,7 @@ int UndoCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
     }
     if (targets.empty()) return usage(interp, "undo: nothing to undo");
     const std::string dir = hostJournal()->dir;
+    std::vector<LockedFile> locked = lockFiles(dir, targets);
     JournalReader read = hostReader(dir);
     std::vector<JournalDifference> changed = verifySteps(targets, read);
     if (!changed.empty() && !force) {
@@ -328,6 +381,7 @@ int UndoCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
         setResultf(interp, "undo: nothing undone, %s", systemToTcl(refusal.c_str()).c_str());
         return TCL_ERROR;
     }
+    tellUndone(interp, plan);
     std::string out;
     for (const JournalStep& s : targets) {
         if (!out.empty()) out += '\n';

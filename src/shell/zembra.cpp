@@ -254,6 +254,11 @@ private:
 // The write is journalled as one step, its old bytes the table just read.
 int writePlayers(Tcl_Interp* interp, std::FILE* gen, const bool chosen[kPlayers + 1], std::uint16_t value,
                  const std::string& command) {
+    if (currentHost().readOnly()) {
+        setResultf(interp, "players not changed, %s", kReadOnlyText);
+        Tcl_SetErrorCode(interp, "ZEMBRA", "READONLY", static_cast<char*>(nullptr));
+        return TCL_ERROR;
+    }
     bool any = false;
     for (int p = 1; p <= kPlayers; ++p) any = any || chosen[p];
     if (!any) return TCL_OK;
@@ -340,7 +345,7 @@ int setPlayers(Tcl_Interp* interp, std::FILE* gen, int argc, const char** argv, 
 void PlayerCmdHelp(Tcl_Interp* interp) { Tcl_SetResult(interp, const_cast<char*>(playerUsage), TCL_STATIC); }
 
 int PlayerCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
-    FilePtr gen(openFile(currentHost().directory(), "gen.hst"));
+    FilePtr gen(openIn(currentHost().directory(), "gen.hst", currentHost().dataMode()));
     if (!gen) {
         setResult(interp, "gen.hst not opened.");
         return TCL_ERROR;

@@ -378,6 +378,18 @@ proc zt::setRecordedOwner {dir n v} { setWord xyplan $dir $n 4 $v }
 proc zt::planetPlayer {dir n} { return [field planet $dir $n 2 1] }
 proc zt::setPlanetPlayer {dir n v} { setWord planet $dir $n 2 $v }
 
+# Leaves a step unfinished in the journal of the game in `dir`, as a kill in
+# the middle of a save does: ship5's record is written, its position not.
+# The next open that runs recovery completes it.
+proc zt::pendingStep {dir} {
+    set ::env(ZEMBRA_TEST_KILL_AT) 1
+    try {
+        catch {run "ship get 5\nship5 warp 9 loc 1111 2222 save\n" -cwd $dir}
+    } finally {
+        unset ::env(ZEMBRA_TEST_KILL_AT)
+    }
+}
+
 # A copy of a host directory, to compare against later.
 proc zt::snapshot {dir} {
     variable root

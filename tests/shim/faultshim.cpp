@@ -5,7 +5,8 @@
 // their path (ship.hst) and, for each, what its successive pwrite calls (or
 // write calls, for a journal that is appended to) do:
 // a number N writes at most N bytes, an error name (EIO, ENOSPC, EFBIG) fails
-// the call with it, "ok" lets it through; a step ending in "*" repeats for
+// the call with it, "ok" lets it through, "sleepN" lets it through after N
+// milliseconds (a slow disk, for races); a step ending in "*" repeats for
 // every call after it. Calls past the last step go through. The variable is
 // read at each call, so that a process may change it between writes.
 #include <dlfcn.h>
@@ -15,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 typedef ssize_t (*pwrite_fn)(int, const void*, size_t, off_t);
@@ -48,6 +50,13 @@ static int step_for(const char* s, const char* end, unsigned long k, int* err, s
         if (repeat) --n;
         if (i == k || (repeat && k >= i)) {
             if (n == 2 && strncmp(s, "ok", 2) == 0) return -1;
+            if (n > 5 && strncmp(s, "sleep", 5) == 0) {
+                unsigned long ms = strtoul(s + 5, NULL, 10);
+                struct timespec t = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+                while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+                }
+                return -1;
+            }
             if ((*err = error_named(s, n)) != 0) return 0;
             char num[32];
             if (n == 0 || n >= sizeof num) return -1;
