@@ -256,24 +256,23 @@ int ChangesCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
     }
     Journal* j = openJournal(interp, "changes");
     if (j == nullptr) return TCL_ERROR;
+    // Read back from the journal's end only as far as the steps shown.
+    auto touches = [&kind](const JournalStep& s) {
+        return kind.empty() ||
+               std::any_of(s.writes.begin(), s.writes.end(), [&](const JournalWrite& w) { return kind == kindOf(w); });
+    };
     std::vector<JournalStep> steps;
-    if (!j->steps(steps)) {
+    if (!j->steps(steps, limit, touches)) {
         setResultf(interp, "changes: %s", j->error().c_str());
         return TCL_ERROR;
     }
     std::string out;
-    std::size_t shown = 0;
     for (const JournalStep& s : steps) {
-        if (shown >= limit) break;
         std::vector<std::string> lines;
-        bool touches = kind.empty();
         for (const JournalWrite& w : s.writes) {
             if (!kind.empty() && kind != kindOf(w)) continue;
-            touches = true;
             describeWrite(w, lines);
         }
-        if (!touches) continue;
-        ++shown;
         if (!out.empty()) out += '\n';
         out += timeText(s.time) + "  " + s.command + endNote(s);
         for (const std::string& l : lines) out += "\n    " + l;
