@@ -12,6 +12,7 @@
 #include "core/journalwire.h"
 #include "core/kind.h"
 #include "core/tclresult.h"
+#include "core/typed.h"
 #include "planets/libpdata.h"
 #include "ships/libship.h"
 #include "shell/check.h"
@@ -208,6 +209,7 @@ Host* openHost(Tcl_Interp* interp) {
     Host* host = Host::of(interp);
     if (host != nullptr && host->isOpen()) return host;
     Tcl_SetResult(interp, const_cast<char*>(kNoHostMessage), TCL_STATIC);
+    Tcl_SetErrorCode(interp, "ZEMBRA", "NOHOST", static_cast<char*>(nullptr));
     return nullptr;
 }
 
@@ -294,6 +296,7 @@ int registerCommands(Tcl_Interp* interp) {
             Tcl_CreateCommand(interp, r.name, r.proc, nullptr, nullptr);
     }
     if (createHostEnsemble(interp) != TCL_OK) return TCL_ERROR;
+    watchStrict(interp);  // the namespace of zembra::strict exists now
     createRecordCommands(interp);
     return Tcl_PkgProvide(interp, "zembra", ZEMBRA_VERSION);
 }
