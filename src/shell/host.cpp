@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -277,6 +280,20 @@ std::span<const SubcommandHelp> hostSubcommandHelp() {
 bool initStubs(Tcl_Interp* interp) { return Tcl_InitStubs(interp, "8.6", 0) != nullptr; }
 
 bool holdsHost(const char* dir) { return FilePtr(openFile(dir, "gen.hst")) != nullptr; }
+
+void sayMissingHullTable(Tcl_Interp* interp) {
+    const Host* host = Host::of(interp);
+    if (host == nullptr || !host->isOpen()) return;
+    errno = 0;
+    if (openIn(host->hullDirectory(), "hullspec.dat", "rb") != nullptr) return;
+    std::string where = host->hullDirectory() != nullptr ? systemToTcl(host->hullDirectory()) : "the current directory";
+    std::string line = "zembra: hullspec.dat cannot be read in " + where + " (" + std::strerror(errno != 0 ? errno : ENOENT) +
+                       "): the forms show no hull names and check finds no hull for any ship\n";
+    if (Tcl_Channel err = Tcl_GetStdChannel(TCL_STDERR)) {
+        Tcl_WriteChars(err, line.c_str(), -1);
+        Tcl_Flush(err);
+    }
+}
 
 void markShellHostOpen(Tcl_Interp* interp, const char* dir) {
     std::optional<std::string> where;

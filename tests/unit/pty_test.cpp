@@ -780,7 +780,9 @@ TEST_F(ShellOnTerminal, StrictReadingIsOnAndBangAsksFirst) {
     auto t = start();
     EXPECT_SHOWN(*t, std::string(kBanner) + "\n% ");
     // The bytes as the plain loop always sent them (the editor draws its prompt its own way).
-    if (!lineEditingAvailable()) EXPECT_EQ(t->raw(), std::string(kBanner) + "\r\r\n% ");
+    if (!lineEditingAvailable()) {
+        EXPECT_EQ(t->raw(), std::string(kBanner) + "\r\r\n% ");
+    }
     t->type("ship bangs\r");
     EXPECT_SHOWN(*t, "% ship bangs\n% ");
     t->type("regexp -line {^zembra::strict .*} [help]\r");
@@ -802,6 +804,27 @@ TEST_F(ShellOnTerminal, StrictReadingIsOnAndBangAsksFirst) {
               "ship bang: nothing cleared, the answer was not yes\n");
     EXPECT_EQ(slurp(host_ / "ship.hst"), ships);
     EXPECT_NE(slurp(host_ / "pdata.hst"), planets);
+}
+
+// Without hullspec.dat an interactive session says so once, at start-up, on
+// standard error, and nothing else changes on the screen; piped input hears
+// nothing of it.
+TEST_F(ShellOnTerminal, AMissingHullTableIsSaidOnceAtStartUp) {
+    fs::remove(host_ / "hullspec.dat");
+    auto t = start();
+    EXPECT_SHOWN(*t, std::string(kBanner) + "\n% ");
+    t->type("check 1 2\r");
+    EXPECT_SHOWN(*t, "% check 1 2\n");
+    EXPECT_SHOWN(*t, "% ");
+    t->type("exit\r");
+    EXPECT_EQ(t->exitStatus(), 0);
+    EXPECT_EQ(stderrText(),
+              "zembra: hullspec.dat cannot be read in the current directory (No such file or directory): the forms "
+              "show no hull names and check finds no hull for any ship\n");
+    std::string cmd = "cd " + scratch::shellQuote(host_.string()) + " && echo 'check 1' | " +
+                      scratch::shellQuote(ZEMBRA_BIN) + " . >/dev/null 2>" + scratch::shellQuote(errFile().string());
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(stderrText(), "");
 }
 
 }  // namespace
