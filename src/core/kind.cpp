@@ -362,7 +362,7 @@ Step saveStep(Words& w) {
     if (w.strict) {
         Tcl_Obj* findings = Tcl_NewListObj(0, nullptr);
         Tcl_IncrRefCount(findings);
-        checkRecord(k, readCheckContext(), w.rec, findings);
+        checkRecord(k, readCheckContext(), w.rec, findings, true);
         int n = 0;
         Tcl_ListObjLength(nullptr, findings, &n);
         if (n > 0) {
