@@ -261,7 +261,7 @@ int bangSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
     std::vector<std::uint8_t> rec = newRecord(k);
     if (asksFirst(interp) && !confirmed(interp, bangQuestion(k, rec))) {
         setResultf(interp, "%s bang: nothing cleared, the answer was not yes", k.name);
-        usageCode(interp, "declined");
+        Tcl_SetErrorCode(interp, "ZEMBRA", "DECLINED", static_cast<char*>(nullptr));
         return TCL_ERROR;
     }
     int failed = 0;
@@ -367,6 +367,7 @@ Step saveStep(Words& w) {
         Tcl_ListObjLength(nullptr, findings, &n);
         if (n > 0) {
             Tcl_SetObjResult(w.interp, Tcl_ObjPrintf("%s%d not saved, check finds: %s", k.name, id, Tcl_GetString(findings)));
+            valueCode(w.interp, "check", (k.name + std::to_string(id)).c_str());
             Tcl_DecrRefCount(findings);
             return Step::Fail;
         }

@@ -793,6 +793,8 @@ TEST_F(ShellOnTerminal, StrictReadingIsOnAndBangAsksFirst) {
     EXPECT_SHOWN(*t, "% ship bang\nship bang clears 297 ships. Clear them all? Type yes to go on: ");
     t->type("no\r");
     EXPECT_SHOWN(*t, "no\n% ");
+    t->type("set errorCode\r");
+    EXPECT_SHOWN(*t, "% set errorCode\nZEMBRA DECLINED\n% ");
     t->type("planet b\r");
     EXPECT_SHOWN(*t, " planets. Clear them all? Type yes to go on: ");
     t->type("yes\r");
