@@ -524,13 +524,12 @@ int kindCommand(const Kind& k, Tcl_Interp* interp, int argc, const char** argv) 
 // words, get of a word it reads, and the words of the loop whole.
 int strictObjectCommand(Object& object, Tcl_Interp* interp, int argc, const char** argv) {
     const Kind& k = object.kind;
-    std::string name = std::string(k.name) + std::to_string(recordId(k, object.bytes));
     if (std::strcmp(argv[1], "?") == 0) {
         setResult(interp, k.objectUsage);
         return TCL_OK;
     }
     if (std::strcmp(argv[1], "get") == 0) {
-        if (argc > 3) return wrongArgs(interp, name + " get ?word?"), TCL_ERROR;
+        if (argc > 3) return wrongArgs(interp, k.name + std::to_string(recordId(k, object.bytes)) + " get ?word?"), TCL_ERROR;
         if (argc == 2) return getValue(interp, k, object.bytes, T_LOC);
         std::vector<const char*> reads = getWordsOf(k);
         int token = findToken(argv[2]);
