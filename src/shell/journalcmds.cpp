@@ -20,6 +20,7 @@
 #include "core/numbers.h"
 #include "core/record.h"
 #include "core/tclresult.h"
+#include "core/typed.h"
 #include "planets/pdatamod.h"
 #include "shell/zembra.h"
 #include "ships/shipmod.h"
@@ -306,7 +307,8 @@ int UndoCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
     return TCL_OK;
 }
 
-int UnsavedCmd(ClientData, Tcl_Interp* interp, int, const char**) {
+int UnsavedCmd(ClientData, Tcl_Interp* interp, int argc, const char**) {
+    if (argc > 1 && strictEditing(interp)) return wrongArgs(interp, "unsaved"), TCL_ERROR;
     Tcl_ResetResult(interp);
     for (const std::string& name : unsavedObjects(interp)) Tcl_AppendElement(interp, name.c_str());
     return TCL_OK;

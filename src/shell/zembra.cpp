@@ -141,7 +141,8 @@ unsigned long freeMemory() {
     return static_cast<unsigned long>(avail);
 }
 
-int MemCmd(ClientData, Tcl_Interp* interp, int, const char**) {
+int MemCmd(ClientData, Tcl_Interp* interp, int argc, const char**) {
+    if (argc > 1 && strictEditing(interp)) return wrongArgs(interp, "mem"), TCL_ERROR;
     setResultf(interp, "%lu bytes free", freeMemory());
     return TCL_OK;
 }
