@@ -116,7 +116,10 @@ bool statIn(const char* dir, const char* name, struct stat* st) {
 void readEnabledPlayers(std::FILE* gen, bool enabled[kPlayers + 1]) {
     std::uint8_t table[2 * kPlayers] = {};
     std::size_t got = 0;
-    if (std::fseek(gen, kPlayerTable, SEEK_SET) == 0) got = std::fread(table, 1, sizeof table, gen);
+    if (bool ok = false; transactionRead("gen.hst", fileno(gen), kPlayerTable, table, sizeof table, ok))
+        got = ok ? sizeof table : 0;  // a transaction's view of the table
+    else if (std::fseek(gen, kPlayerTable, SEEK_SET) == 0)
+        got = std::fread(table, 1, sizeof table, gen);
     enabled[0] = false;
     for (int p = 1; p <= kPlayers; ++p) {
         std::size_t at = 2 * static_cast<std::size_t>(p - 1);
@@ -303,6 +306,8 @@ bool RecordFile::readAt(long offset, void* buf, std::size_t len) {
         errno = EBADF;
         return false;
     }
+    if (bool ok = false; transactionRead(name_, fileno(file_.get()), static_cast<std::uint64_t>(offset), buf, len, ok))
+        return ok;
     return readWhole(fileno(file_.get()), static_cast<std::uint64_t>(offset), buf, len);
 }
 
@@ -321,6 +326,7 @@ long RecordFile::size() const {
         errno = EBADF;
         return -1;
     }
+    if (Transaction* t = activeTransaction(); t != nullptr && transactionFile(name_)) return t->size(name_, fileno(file_.get()));
     if (::fstat(fileno(file_.get()), &st) != 0) return -1;
     return static_cast<long>(st.st_size);
 }

@@ -138,6 +138,28 @@ void setHostJournal(std::unique_ptr<GameJournal> journal) { current() = std::mov
 bool journalled(const std::string& command, const std::function<bool(bool)>& body, std::string& refusal,
                 const std::function<void(bool, StoreText&)>& onSave) {
     GameJournal* g = hostJournal();
+    if (g != nullptr && g->transaction) {
+        // Inside a transaction the planned writes go into it; the files are
+        // written when it ends.
+        g->planned.clear();
+        g->writes.clear();
+        g->depth = 0;
+        g->mode = GameJournal::Mode::Planning;
+        bool planned = false;
+        try {
+            planned = body(false);
+        } catch (...) {
+            g->mode = GameJournal::Mode::Direct;
+            throw;
+        }
+        g->mode = GameJournal::Mode::Direct;
+        if (!planned) return false;
+        for (const JournalWrite& w : g->writes) g->transaction->write(w);
+        if (onSave)
+            for (const GameJournal::Planned& p : g->planned)
+                if (p.depth == 0) onSave(true, *p.text);
+        return true;
+    }
     if (g == nullptr || !g->enabled()) return body(true);
     Journal* j = g->journal();
     if (j == nullptr) {
@@ -240,6 +262,114 @@ bool endDirect(bool ok, bool putBack, std::string* refusal) {
     if (j.end(ok ? StepEnd::Written : StepEnd::RolledBack)) return true;
     if (refusal != nullptr) *refusal = j.error();
     return false;
+}
+
+Transaction* activeTransaction() {
+    GameJournal* g = hostJournal();
+    return g != nullptr ? g->transaction.get() : nullptr;
+}
+
+bool transactionFile(const std::string& name) {
+    GameJournal* g = hostJournal();
+    return g != nullptr && g->layout && g->layout(name).has_value();
+}
+
+bool transactionRead(const std::string& name, int fd, std::uint64_t offset, void* buf, std::size_t len, bool& ok) {
+    GameJournal* g = hostJournal();
+    if (g == nullptr || !g->transaction || !g->layout || !g->layout(name)) return false;
+    ok = g->transaction->read(name, fd, offset, buf, len);
+    return true;
+}
+
+namespace {
+
+// A data file that a transaction writes back: open anew by its name, locked
+// whole against the saves and undos of other shells until the commit is done.
+struct CommitFile {
+    std::string name;
+    FilePtr file;
+    FileLock lock;
+    std::size_t size = 0;  // its length as the transaction read it
+};
+
+}  // namespace
+
+bool commitTransaction(const std::string& command, std::string& error, std::string& code) {
+    GameJournal* g = hostJournal();
+    if (g == nullptr || !g->transaction) return true;
+    std::unique_ptr<Transaction> t = std::move(g->transaction);
+    std::vector<JournalWrite> writes = t->changes([g](const std::string& name) {
+        std::optional<RecordGrid> grid = g->layout ? g->layout(name) : std::nullopt;
+        return grid.value_or(RecordGrid{});
+    });
+    auto abandon = [&](const std::string& why, const char* word) {
+        error = why;
+        code = word;
+        t->abandon();
+        return false;
+    };
+    if (writes.empty()) return true;
+    // Every file the transaction read must still be the one it read, holding
+    // what it read: else another program wrote between, and nothing is written.
+    std::vector<CommitFile> files;
+    std::vector<JournalFile> identities;
+    for (const auto& [name, im] : t->images()) {
+        CommitFile f{name, FilePtr(openIn(dirOrNone(g->dir), name.c_str(), "r+b")), {}, im.base.size()};
+        if (!f.file) return abandon(name + ": " + describeError(errno) + "; nothing written", "WRITE");
+        int fd = fileno(f.file.get());
+        f.lock.lock(fd, 0, 0);
+        std::optional<JournalFile> id = fileIdentity(fd, name);
+        if (!id) return abandon(name + ": " + describeError(errno) + "; nothing written", "WRITE");
+        if (id->device != im.device || id->inode != im.inode)
+            return abandon(name + " was replaced since the transaction read it; nothing written", "REPLACED");
+        std::vector<std::uint8_t> now(static_cast<std::size_t>(id->size));
+        if (id->size != im.base.size() || (!now.empty() && !readWhole(fd, 0, now.data(), now.size())) ||
+            now != im.base)
+            return abandon(name + " changed since the transaction read it; nothing written", "CHANGED");
+        identities.push_back(*id);
+        files.push_back(std::move(f));
+    }
+    auto fdOf = [&](const std::string& name) {
+        for (const CommitFile& f : files)
+            if (f.name == name) return fileno(f.file.get());
+        return -1;
+    };
+    // Takes back the first `n` writes, newest first; true when all went back.
+    auto putBack = [&](std::size_t n) {
+        bool all = true;
+        for (std::size_t i = n; i-- > 0;) {
+            const JournalWrite& w = writes[i];
+            int fd = fdOf(w.file);
+            all = writeWhole(fd, w.offset, w.oldBytes.data(), w.oldBytes.size()) && all;
+            if (w.grows()) all = ::ftruncate(fd, static_cast<off_t>(w.offset + w.oldBytes.size())) == 0 && all;
+        }
+        return all;
+    };
+    Journal* j = g->enabled() ? g->journal() : nullptr;
+    if (g->enabled() && j == nullptr) return abandon(g->refusal() + "; nothing written", "JOURNAL");
+    if (j != nullptr && j->begin(command, writes, {}, identities) == 0)
+        return abandon(j->error() + "; nothing written", "JOURNAL");
+    journalKillPoint(0);
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        const JournalWrite& w = writes[i];
+        std::size_t written = 0;
+        if (!writeWhole(fdOf(w.file), w.offset, w.newBytes.data(), w.newBytes.size(), &written)) {
+            std::string why = w.file + ": " + describeError(errno);
+            if (putBack(i + 1)) {
+                if (j != nullptr) j->end(StepEnd::RolledBack);
+                return abandon(why + "; nothing written", "WRITE");
+            }
+            if (j != nullptr) j->leave();  // taken back at the next open
+            return abandon(why + "; the journal takes the transaction back at the next open", "WRITE");
+        }
+        journalKillPoint(static_cast<int>(i + 1));
+    }
+    if (j != nullptr && !j->end(StepEnd::Written)) {
+        std::string why = j->error();
+        putBack(writes.size());
+        return abandon(why + "; nothing written", "JOURNAL");
+    }
+    return true;
 }
 
 std::string commandText(int argc, const char** argv) {

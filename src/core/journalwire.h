@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/journal.h"
+#include "core/transaction.h"
 
 
 namespace zembra {
@@ -75,6 +76,12 @@ public:
 
     std::string dir;  // the real path of the host directory, where undo and recovery read and write
 
+    // The data files of the game by name, each with its records; none for
+    // any other file (hullspec.dat, planet.nm). Set by the opener.
+    std::function<std::optional<RecordGrid>(const std::string& file)> layout;
+    // The transaction under way (zembra::transaction), none outside one.
+    std::unique_ptr<Transaction> transaction;
+
 private:
     bool enabled_ = false;
     std::unique_ptr<Journal> journal_;
@@ -113,6 +120,21 @@ bool beginDirect(const std::string& command, std::vector<JournalWrite> writes, s
 // writes were put back (`putBack`: marked so) or could not be (left for the
 // next open).
 bool endDirect(bool ok, bool putBack, std::string* refusal = nullptr);
+
+// The transaction of the open host, none outside one or without a host.
+Transaction* activeTransaction();
+// Whether `name` is one of the game's data files, which a transaction holds.
+bool transactionFile(const std::string& name);
+// The transaction's view of data file `name` (open as `fd`): true when a
+// transaction is under way and `name` is a data file, with `ok` the result
+// of the read (errno set on failure); false when the file is to be read
+// itself.
+bool transactionRead(const std::string& name, int fd, std::uint64_t offset, void* buf, std::size_t len, bool& ok);
+// Writes what the transaction changed, as one journal step named `command`,
+// and ends it: true when it was written (or nothing had changed); false with
+// `error` (its errorCode word in `code`: CHANGED, REPLACED or a write's
+// failure) when nothing is written. The transaction is gone either way.
+bool commitTransaction(const std::string& command, std::string& error, std::string& code);
 
 // The command's words as a Tcl list: "ship28 warp 9 save", "player disable {2 3}".
 std::string commandText(int argc, const char** argv);
