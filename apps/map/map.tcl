@@ -928,7 +928,9 @@ proc zmap::save {} {
         changed
         return
     }
-    if {[catch {::$key {*}$words save} msg]} {
+    # At global level, so that the journal and changes name it as typed in
+    # a shell ("ship28 warp 7 save").
+    if {[catch {uplevel #0 [list $key {*}$words save]} msg]} {
         # Refused: the files are as they were; the form keeps what was typed.
         set zmap::status $msg
         showLong
