@@ -1030,6 +1030,13 @@ proc zmap::showGame {} {
     if {$fitted} fit
     set zmap::status "[dict size $zmap::planets] planets, [dict size $zmap::bases] starbases,\
         [dict size $zmap::ships] ships in [shown [zembra::host dir]]"
+    # Said at once: without the hull table no ship can be saved.
+    variable hulls
+    set where [expr {$hulls ne "" ? $hulls : [pwd]}]
+    if {[lsearch -nocase -exact [glob -nocomplain -tails -directory $where *] hullspec.dat] < 0} {
+        append zmap::status "; no hullspec.dat in [shown $where], so check flags every ship's hull and no ship\
+            can be saved (-hulls DIR names its directory)"
+    }
 }
 
 proc zmap::chooseGame {} {
