@@ -8,6 +8,7 @@ namespace eval ::zmap {
     variable lib [file dirname [file normalize [info script]]]
     variable c .map.canvas          ;# the canvas
     variable hulls ""               ;# -hulls as given, kept for opening another game
+    variable readonly 0             ;# -readonly given: games are opened read-only
     # The view: canvas point = ((x - ox) * s, (oy - y) * s); north is up.
     variable s 0.25
     variable ox 0
@@ -1051,6 +1052,7 @@ proc zmap::openGame {dir} {
     if {![mayDrop "Open [shown $dir]"]} return
     set old [zembra::host dir]
     set opts [expr {$hulls eq "" ? {} : [list -hulls $hulls]}]
+    if {$zmap::readonly} { lappend opts -readonly }
     dropAll
     zembra::host close
     if {[catch {zembra::host open $dir {*}$opts} msg]} {
@@ -1145,16 +1147,20 @@ proc zmap::start {} {
     showGame
 }
 
-# The program: zembra-map HOSTDIR ?-hulls DIR?. Opens the host (the same
-# check and message as the shell: status 1 when it is no host), shows the
+# The program: zembra-map ?-readonly? HOSTDIR ?-hulls DIR?. Opens the host
+# (the same check and message as the shell: status 1 when it is no host;
+# with -readonly it writes nothing and opens no journal), shows the
 # window and returns when it is closed. With ZEMBRA_MAP_EVAL set, runs that
 # script once the window is drawn, writes its result and exits (status 1 and
 # the message when it fails): for tests and scripted pictures.
 proc zmap::main {argv} {
     variable hulls
+    variable readonly
+    set readonly [expr {[lindex $argv 0] eq "-readonly"}]
+    if {$readonly} { set argv [lrange $argv 1 end] }
     if {[llength $argv] ni {1 3} || ([llength $argv] == 3 && [lindex $argv 1] ne "-hulls")
         || [string match -* [lindex $argv 0]]} {
-        puts stderr "usage: zembra-map HOSTDIR ?-hulls DIR?"
+        puts stderr "usage: zembra-map ?-readonly? HOSTDIR ?-hulls DIR?"
         exit 1
     }
     set dir [lindex $argv 0]
@@ -1162,6 +1168,7 @@ proc zmap::main {argv} {
     set hulls [lindex $argv 2]
     if {$hulls ne ""} { set hulls [file normalize $hulls] }
     set opts [expr {$hulls eq "" ? {} : [list -hulls $hulls]}]
+    if {$readonly} { lappend opts -readonly }
     package require zembra
     if {[catch {zembra::host open $dir {*}$opts} msg]} {
         puts stderr $msg

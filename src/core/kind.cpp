@@ -37,6 +37,9 @@ struct Object {
     unsigned generation = 0;  // which opening of the kind's file it was fetched under
     std::vector<std::uint8_t> fetched;  // the record as fetched or last saved: what `unsaved` compares
     Tcl_Interp* interp = nullptr;       // the interpreter whose command owns it
+    // The record as the file held it; the saves and bangs of the other object
+    // commands of the interpreter keep it up to date (see wroteRecord).
+    mutable OnDisk disk;
 };
 
 // The object commands that exist, for `unsaved`.
@@ -85,10 +88,11 @@ int helpSub(Tcl_Interp* interp, const Kind& k, int, const char**) {
 int getSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
     int n = 0;
     if (!readRecordId(interp, argc, argv, &n)) return TCL_ERROR;
-    auto object = std::make_unique<Object>(Object{k, newRecord(k), 0, {}, interp});
+    auto object = std::make_unique<Object>(Object{k, newRecord(k), 0, {}, interp, {}});
     if (!k.fetch(n, object->bytes)) return storeResult(interp, k.text, TCL_ERROR);
     if (k.generation != nullptr) object->generation = k.generation();
     object->fetched = object->bytes;
+    object->disk.bytes = object->bytes;
     ObjectName name(k.name, n);
     liveObjects().insert(object.get());
     Tcl_CreateCommand(interp, name.text, ObjectCmd, object.release(), releaseObject);
@@ -167,6 +171,43 @@ int enumOnly(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
     return listSub(interp, k, argc, argv, true);
 }
 
+// Refuses a command that would write in a host opened read-only: the result
+// `format` with the kind's name and why, errorCode ZEMBRA READONLY.
+int readOnlyRefusal(Tcl_Interp* interp, const char* format, const char* name) {
+    setResultf(interp, format, name, kReadOnlyText);
+    Tcl_SetErrorCode(interp, "ZEMBRA", "READONLY", static_cast<char*>(nullptr));
+    return TCL_ERROR;
+}
+
+// The identifiers of the records of kind `k` that object commands of the interpreter hold.
+std::set<int> heldRecords(Tcl_Interp* interp, const Kind& k) {
+    std::set<int> ids;
+    for (const Object* o : liveObjects())
+        if (o->interp == interp && &o->kind == &k) ids.insert(recordId(k, o->disk.bytes));
+    return ids;
+}
+
+// Record n as a fetch gives it: the bytes of the file, the identifier word
+// set to n.
+std::vector<std::uint8_t>& asFetched(const Kind& k, int n, std::vector<std::uint8_t>& rec) {
+    if (sword(rec.data(), k.idOffset) != n) setWord(rec.data(), k.idOffset, static_cast<std::uint16_t>(n));
+    return rec;
+}
+
+// The interpreter wrote record n of kind `k`, which held `before` and holds
+// `after` now: its object commands (but `except`) that knew the file as
+// holding `before` know it as holding `after`, so that of two object
+// commands of one interpreter the later save wins, as it always has. One
+// that knew other bytes stays behind: its save is refused.
+void wroteRecord(Tcl_Interp* interp, const Kind& k, int n, ConstBytes before, ConstBytes after, const OnDisk* except) {
+    for (const Object* o : liveObjects()) {
+        OnDisk& d = o->disk;
+        if (o->interp != interp || &o->kind != &k || &d == except || recordId(k, d.bytes) != n) continue;
+        if (std::equal(d.bytes.begin(), d.bytes.end(), before.begin(), before.end()))
+            d.bytes.assign(after.begin(), after.end());
+    }
+}
+
 // The first line of a store's text: the first file error of a failed save.
 std::string firstLine(const StoreText& text) {
     std::string s = text.c_str();
@@ -183,6 +224,14 @@ std::string firstLine(const StoreText& text) {
 // clears the records and plans their saves; the writing pass saves the same
 // cleared records.
 int bangSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
+    if (currentHost().readOnly()) return readOnlyRefusal(interp, "%s bang: nothing cleared, %s", k.name);
+    // The whole file is locked against the saves and undos of others from
+    // the first fetch to the last write.
+    FileLock lock;
+    if (k.records != nullptr && k.records().isOpen()) lock.lock(k.records().descriptor(), 0, 0);
+    // The records the interpreter's object commands hold, as the bang found them.
+    std::vector<std::pair<int, std::vector<std::uint8_t>>> found;
+    std::set<int> held = heldRecords(interp, k);
     std::vector<std::uint8_t> rec = newRecord(k);
     int failed = 0;
     std::string firstError;
@@ -194,6 +243,7 @@ int bangSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
     auto body = [&](bool) {
         for (int n = 1; n <= kRecords; ++n) {
             if (!k.fetch(n, rec) || word(rec.data(), k.playerOffset) == 0) continue;
+            if (held.count(n) != 0) found.emplace_back(n, rec);
             k.clear(rec, n);
             if (k.keeps != nullptr && k.keeps(rec)) continue;
             count(k.save(rec), k.text);
@@ -201,7 +251,12 @@ int bangSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
         return true;
     };
     std::string refusal;
-    if (!journalled(commandText(argc, argv), body, refusal, count) && !refusal.empty()) {
+    bool done = journalled(commandText(argc, argv), body, refusal, count);
+    for (const auto& [n, before] : found) {
+        if (k.records != nullptr && k.records().read(n, rec.data()))
+            wroteRecord(interp, k, n, before, asFetched(k, n, rec), nullptr);
+    }
+    if (!done && !refusal.empty()) {
         setResultf(interp, "%s bang: nothing cleared, %s", k.name, systemToTcl(refusal.c_str()).c_str());
         return TCL_ERROR;
     }
@@ -259,10 +314,35 @@ Step formStep(Words& w, void (*form)(ConstBytes)) {
     return Step::Done;
 }
 
+// A save's look at record `id` in the kind's file, under a lock on it that
+// `lock` holds until the save is done: false when the file holds other
+// bytes there than when the record was fetched (or last saved by this
+// interpreter), or when an undo changed the record since. A record that
+// cannot be locked or read is let through: the save meets the same trouble
+// and says so.
+bool stillAsFetched(Words& w, int id, FileLock& lock) {
+    const Kind& k = w.kind;
+    if (w.disk == nullptr) return true;
+    if (w.disk->undone) return false;
+    if (k.records == nullptr) return true;
+    RecordFile& f = k.records();
+    if (!f.isOpen() || !f.validId(id)) return true;
+    lock.lock(f.descriptor(), f.offsetOf(id), static_cast<long>(f.recordSize()));
+    std::vector<std::uint8_t> now(k.size);
+    if (!f.read(id, now.data())) return true;
+    return asFetched(k, id, now) == w.disk->bytes;
+}
+
 // save: "<kind><n> saved", or as an error "<kind><n> not saved, " and why.
 Step saveStep(Words& w) {
     const Kind& k = w.kind;
     int id = recordId(k, w.rec);
+    if (currentHost().readOnly()) {
+        char name[48];
+        std::snprintf(name, sizeof name, "%s%d", k.name, id);
+        readOnlyRefusal(w.interp, "%s not saved, %s", name);
+        return Step::Fail;
+    }
     if (k.generation != nullptr && w.generation != k.generation()) {
         setResultf(w.interp, "%s%d not saved, %s was replaced since it was opened; get the %s again", k.name, id,
                    k.file, k.noun);
@@ -281,6 +361,15 @@ Step saveStep(Words& w) {
         }
         Tcl_DecrRefCount(findings);
     }
+    // The record stays locked from the look at it to the last write, so that
+    // no save or undo of another process comes between.
+    FileLock lock;
+    if (!stillAsFetched(w, id, lock)) {
+        setResultf(w.interp, "%s%d not saved, %s changed since %s%d was fetched; get the %s again", k.name, id, k.file,
+                   k.name, id, k.noun);
+        Tcl_SetErrorCode(w.interp, "ZEMBRA", "CHANGED", k.file, static_cast<char*>(nullptr));
+        return Step::Fail;
+    }
     // Under the journal the save is planned on a copy (the store's checks and
     // changes to the record), then its planned writes are made.
     std::vector<std::uint8_t> planned;
@@ -296,6 +385,10 @@ Step saveStep(Words& w) {
     if (wasPlanned) std::copy(planned.begin(), planned.end(), w.rec.begin());  // as the store left it
     if (saved) {
         if (w.fetched != nullptr) w.fetched->assign(w.rec.begin(), w.rec.end());
+        if (w.disk != nullptr) {
+            wroteRecord(w.interp, k, id, w.disk->bytes, w.rec, w.disk);
+            w.disk->bytes.assign(w.rec.begin(), w.rec.end());
+        }
         setResultf(w.interp, "%s%d saved", k.name, id);
         return Step::Done;
     }
@@ -378,7 +471,8 @@ int runWords(Tcl_Interp* interp, Object& object, int argc, const char** argv) {
     bool strict = strictEditing(interp);
     std::vector<std::uint8_t> copy;
     if (strict) copy = object.bytes;
-    Words w{interp, object.kind, strict ? Bytes(copy) : Bytes(object.bytes), argc, argv, 1, object.generation, strict, &object.fetched};
+    Words w{interp, object.kind, strict ? Bytes(copy) : Bytes(object.bytes), argc, argv, 1, object.generation, strict,
+            &object.fetched, &object.disk};
     auto kept = [&](int code) {
         if (strict && code == TCL_OK) object.bytes = copy;
         return code;
@@ -455,6 +549,12 @@ std::vector<std::string> unsavedObjects(Tcl_Interp* interp) {
     std::vector<std::string> names;
     for (auto& f : found) names.push_back(std::move(f.second));
     return names;
+}
+
+void recordUndone(Tcl_Interp* interp, const char* kind, int id) {
+    for (const Object* o : liveObjects())
+        if (o->interp == interp && std::strcmp(o->kind.name, kind) == 0 && recordId(o->kind, o->disk.bytes) == id)
+            o->disk.undone = true;
 }
 
 // Each runs on the host of its interpreter: an object command saves into the

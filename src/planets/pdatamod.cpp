@@ -178,7 +178,7 @@ const Kind planetKind = {
     .fields = fields, .ownWords = ownWords, .step = planetStep, .value = planetValue, .unknownValue = "-1",
     .usage = planetUsage, .objectUsage = objectUsage,
     // files opened anew
-    .file = "pdata.hst", .generation = pdataGeneration,
+    .file = "pdata.hst", .generation = pdataGeneration, .records = pdataRecords,
     // check
     .recordRules = planetRecordRules,
     .getOnly = getOnly,

@@ -24,8 +24,8 @@ namespace zembra {
 bool initStubs(Tcl_Interp* interp);
 
 // True when `dir` (bytes; none for the current directory) holds a game host:
-// its gen.hst opens for reading and writing.
-bool holdsHost(const char* dir);
+// its gen.hst opens for reading and writing (for reading, to be opened read-only).
+bool holdsHost(const char* dir, bool readOnly = false);
 
 // Opens the shell's host in its interpreter: `dir` as the shell settled it
 // from the command line (none: the current directory), the hull directory the

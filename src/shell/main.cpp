@@ -49,7 +49,6 @@ bool isScriptFile(const char* word) {
 // The prompt from tcl_prompt1 (or tcl_prompt2 while a command is incomplete),
 // or "% " for a new command when the variable does not exist.
 void prompt(Tcl_Interp* interp, bool partial) {
-    zembra::flushHostJournal(interp);  // the last command's end mark, while the user reads
     const char* script = Tcl_GetVar(interp, partial ? "tcl_prompt2" : "tcl_prompt1", TCL_GLOBAL_ONLY);
     bool useDefault = script == nullptr;
     if (script != nullptr) {

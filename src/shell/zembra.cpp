@@ -254,6 +254,11 @@ private:
 // The write is journalled as one step, its old bytes the table just read.
 int writePlayers(Tcl_Interp* interp, std::FILE* gen, const bool chosen[kPlayers + 1], std::uint16_t value,
                  const std::string& command) {
+    if (currentHost().readOnly()) {
+        setResultf(interp, "players not changed, %s", kReadOnlyText);
+        Tcl_SetErrorCode(interp, "ZEMBRA", "READONLY", static_cast<char*>(nullptr));
+        return TCL_ERROR;
+    }
     bool any = false;
     for (int p = 1; p <= kPlayers; ++p) any = any || chosen[p];
     if (!any) return TCL_OK;
@@ -270,7 +275,12 @@ int writePlayers(Tcl_Interp* interp, std::FILE* gen, const bool chosen[kPlayers 
         if (chosen[p]) setWord(table, playerOffset(p) - kPlayerTable, value);
     change.newBytes.assign(table, table + sizeof table);
     std::string refusal;
-    if (!beginDirect(command, {change}, refusal)) {
+    std::optional<JournalFile> id = fileIdentity(fd, "gen.hst");
+    if (!id) {
+        setResultf(interp, "gen.hst: %s", std::strerror(errno));
+        return TCL_ERROR;
+    }
+    if (!beginDirect(command, {change}, refusal, {}, {*id})) {
         setResultf(interp, "players not changed, %s", systemToTcl(refusal.c_str()).c_str());
         return TCL_ERROR;
     }
@@ -291,7 +301,13 @@ int writePlayers(Tcl_Interp* interp, std::FILE* gen, const bool chosen[kPlayers 
         done += static_cast<std::size_t>(n);
     }
     journalKillPoint(1);
-    endDirect(true, true);
+    if (!endDirect(true, true, &refusal)) {
+        // Not made without its mark: the table goes back as it was.
+        bool back = ::pwrite(fd, change.oldBytes.data(), sizeof table, kPlayerTable) == static_cast<ssize_t>(sizeof table);
+        (void)back;
+        setResultf(interp, "players not changed, %s", systemToTcl(refusal.c_str()).c_str());
+        return TCL_ERROR;
+    }
     return TCL_OK;
 }
 
@@ -329,7 +345,7 @@ int setPlayers(Tcl_Interp* interp, std::FILE* gen, int argc, const char** argv, 
 void PlayerCmdHelp(Tcl_Interp* interp) { Tcl_SetResult(interp, const_cast<char*>(playerUsage), TCL_STATIC); }
 
 int PlayerCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
-    FilePtr gen(openFile(currentHost().directory(), "gen.hst"));
+    FilePtr gen(openIn(currentHost().directory(), "gen.hst", currentHost().dataMode()));
     if (!gen) {
         setResult(interp, "gen.hst not opened.");
         return TCL_ERROR;

@@ -316,7 +316,7 @@ const Kind shipKind = {
     .fields = shipFieldTable, .ownWords = ownWords, .step = shipStep, .value = shipValue, .unknownValue = "",
     .usage = kShipUsage, .objectUsage = kObjectUsage,
     // files opened anew
-    .file = "ship.hst", .generation = shipGeneration,
+    .file = "ship.hst", .generation = shipGeneration, .records = shipRecords,
     // check
     .recordRules = shipRecordRules,
     .stepOnly = stepOnly,

@@ -765,5 +765,30 @@ TEST_F(ShellOnTerminal, EndingWithUnsavedObjectCommandsNamesThem) {
     }
 }
 
+// `save; exit` typed on one line ends the session before another prompt:
+// the save is marked in the journal all the same, so when another program
+// puts the old bytes back, the next start leaves them.
+TEST_F(ShellOnTerminal, SaveAndExitOnOneLineLeaveNoStepOpen) {
+    const std::string journal = "ZEMBRA_JOURNAL=" + (root_ / "game journal").string();
+    const std::string before = slurp(host_ / "ship.hst");
+    {
+        auto t = start({journal});
+        EXPECT_SHOWN(*t, "% ");
+        t->type("ship get 5; ship5 warp 9 save; exit\r");
+        EXPECT_EQ(t->exitStatus(), 0);
+    }
+    ASSERT_NE(slurp(host_ / "ship.hst"), before);
+    {
+        std::ofstream out(host_ / "ship.hst", std::ios::binary | std::ios::in | std::ios::out);
+        out << before;  // another program, the same file
+    }
+    auto t = start({journal});
+    EXPECT_SHOWN(*t, "% ");
+    t->type("exit\r");
+    EXPECT_EQ(t->exitStatus(), 0);
+    EXPECT_EQ(stderrText(), "");
+    EXPECT_EQ(slurp(host_ / "ship.hst"), before);
+}
+
 }  // namespace
 }  // namespace zembra
