@@ -1092,13 +1092,17 @@ proc zmap::undoLast {} {
 
 # A window of text: the journal's changes or check's findings, read anew
 # each time it is asked for.
-proc zmap::textWindow {w title text} {
+proc zmap::textWindow {w title text {hint ""}} {
     if {![winfo exists $w]} {
         toplevel $w
-        text $w.t -width 90 -height 24 -font TkFixedFont -wrap none -yscrollcommand [list $w.y set]
+        text $w.t -width 90 -height 24 -font TkFixedFont -wrap none -yscrollcommand [list $w.y set] -padx 4 -pady 4
         ttk::scrollbar $w.y -orient vertical -command [list $w.t yview]
-        ttk::button $w.close -text Close -command [list destroy $w]
-        pack $w.close -side bottom -anchor e -padx 6 -pady 6
+        ttk::frame $w.foot -padding 6
+        ttk::label $w.foot.hint -text $hint -foreground #555
+        ttk::button $w.foot.close -text Close -command [list destroy $w]
+        pack $w.foot.close -side right
+        pack $w.foot.hint -side left
+        pack $w.foot -side bottom -fill x
         pack $w.y -side right -fill y
         pack $w.t -side left -fill both -expand 1
     }
@@ -1124,7 +1128,7 @@ proc zmap::showCheck {} {
         format "%-6s %3d  %s %s: %s" $kind $n $field $value $why
     }]
     if {![llength $lines]} { set lines [list "No findings: check finds the game sound."] }
-    textWindow .check "Check" [join $lines \n]
+    textWindow .check "Check" [join $lines \n] "A double click on a finding selects its record."
     bind .check.t <Double-Button-1> {zmap::selectFinding [.check.t get "@%x,%y linestart" "@%x,%y lineend"]}
     set zmap::status "check: [llength $findings] findings"
 }
