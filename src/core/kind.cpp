@@ -6,6 +6,7 @@
 #include "core/host.h"
 #include "core/journalwire.h"
 #include "core/textcodec.h"
+#include "core/typed.h"
 
 #include <algorithm>
 #include <array>
@@ -146,11 +147,63 @@ void walk(Tcl_Interp* interp, const Kind& k, bool enumerate, const ListOption& o
     }
 }
 
+// A coordinate of -loc under strict reading.
+bool strictCoordinate(Tcl_Interp* interp, const char* w, std::int16_t* c) {
+    long v = 0;
+    if (!wholeNumber(interp, w, -32768, 32767, "coordinate", &v)) return false;
+    *c = static_cast<std::int16_t>(v);
+    return true;
+}
+
+// The option of list and enum under strict reading: one of the options (or
+// the beginning of one), followed by exactly its values; `command` is
+// "<kind> list" or "<kind> enum", for the message of a wrong count.
+bool strictListOption(Tcl_Interp* interp, const std::string& command, int argc, const char** argv, ListOption* opt) {
+    *opt = ListOption{};
+    if (argc < 3) return true;
+    static constexpr const char* sorted[] = {"-all", "-free", "-loc", "-player"};
+    static constexpr ListOption::Kind kinds[] = {ListOption::All, ListOption::Free, ListOption::Loc, ListOption::Player};
+    int i = 0;
+    if (!chooseWord(interp, argv[2], sorted, "option", &i)) return false;
+    std::string use = command + " " + sorted[i];
+    opt->kind = kinds[i];
+    switch (opt->kind) {
+        case ListOption::All: return argc == 3 || wrongArgs(interp, use);
+        case ListOption::Free:
+            opt->player = 0;
+            return argc == 3 || wrongArgs(interp, use);
+        case ListOption::Player: {
+            if (argc == 3) return missingValue(interp, sorted[i]);
+            if (argc > 4) return wrongArgs(interp, use + " P");
+            long p = 0;
+            if (!wholeNumber(interp, argv[3], 1, kPlayers, "player", &p)) return false;
+            opt->player = static_cast<int>(p);
+            return true;
+        }
+        case ListOption::Loc: {
+            if (argc == 3) return missingValue(interp, sorted[i]);
+            if (argc == 5) return strictCoordinate(interp, argv[3], &opt->x) && strictCoordinate(interp, argv[4], &opt->y);
+            int n = 0;
+            const char** xy = nullptr;
+            bool pair = argc == 4 && Tcl_SplitList(nullptr, argv[3], &n, &xy) == TCL_OK && n == 2;
+            bool ok = pair && strictCoordinate(interp, xy[0], &opt->x) && strictCoordinate(interp, xy[1], &opt->y);
+            if (xy != nullptr) Tcl_Free(reinterpret_cast<char*>(xy));
+            return pair ? ok : wrongArgs(interp, use + " X Y");
+        }
+    }
+    return true;
+}
+
 // list and enum: the records that the option selects, in ascending order, read
 // from the file (not from object commands), as short forms or identifiers.
 int listSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv, bool enumerate) {
     ListOption opt;
-    if (!readListOption(interp, argc, argv, k.locMissing, &opt)) return TCL_ERROR;
+    if (strictEditing(interp)) {
+        if (!strictListOption(interp, std::string(k.name) + (enumerate ? " enum" : " list"), argc, argv, &opt))
+            return TCL_ERROR;
+    } else if (!readListOption(interp, argc, argv, k.locMissing, &opt)) {
+        return TCL_ERROR;
+    }
     if (opt.kind == ListOption::Free && !enumerate && k.listFreeRefusal != nullptr) {
         setResult(interp, k.listFreeRefusal);
         return TCL_ERROR;
@@ -214,6 +267,27 @@ std::string firstLine(const StoreText& text) {
     return s.substr(0, s.find('\n'));
 }
 
+// How many records bang would clear: the owned ones that the save rules do
+// not keep once cleared.
+int bangCount(const Kind& k, Bytes rec) {
+    int n = 0;
+    for (int i = 1; i <= kRecords; ++i) {
+        if (!k.fetch(i, rec) || word(rec.data(), k.playerOffset) == 0) continue;
+        k.clear(rec, i);
+        if (k.keeps == nullptr || !k.keeps(rec)) ++n;
+    }
+    return n;
+}
+
+// What bang asks a person at a terminal before it clears anything; none
+// when there is nothing to clear.
+std::string bangQuestion(const Kind& k, Bytes rec) {
+    int n = bangCount(k, rec);
+    if (n == 0) return {};
+    return std::string(k.name) + " bang clears " + std::to_string(n) + " " + (n == 1 ? k.noun : k.nouns) +
+           ". Clear them all? Type yes to go on: ";
+}
+
 // bang: clears every owned record of the file to what an empty slot holds and
 // saves it. Empty slots, records that cannot be fetched and records that the
 // save rules keep or refuse are passed over; a save that fails on a file
@@ -224,7 +298,15 @@ std::string firstLine(const StoreText& text) {
 // clears the records and plans their saves; the writing pass saves the same
 // cleared records.
 int bangSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
+    if (argc != 2 && strictEditing(interp)) return wrongArgs(interp, std::string(k.name) + " bang"), TCL_ERROR;
     if (currentHost().readOnly()) return readOnlyRefusal(interp, "%s bang: nothing cleared, %s", k.name);
+    std::vector<std::uint8_t> rec = newRecord(k);
+    // Asked before the lock, so that other shells are not held while the user answers.
+    if (asksFirst(interp) && !confirmed(interp, bangQuestion(k, rec))) {
+        setResultf(interp, "%s bang: nothing cleared, the answer was not yes", k.name);
+        Tcl_SetErrorCode(interp, "ZEMBRA", "DECLINED", static_cast<char*>(nullptr));
+        return TCL_ERROR;
+    }
     // The whole file is locked against the saves and undos of others from
     // the first fetch to the last write.
     FileLock lock;
@@ -232,7 +314,6 @@ int bangSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
     // The records the interpreter's object commands hold, as the bang found them.
     std::vector<std::pair<int, std::vector<std::uint8_t>>> found;
     std::set<int> held = heldRecords(interp, k);
-    std::vector<std::uint8_t> rec = newRecord(k);
     int failed = 0;
     std::string firstError;
     auto count = [&](bool saved, const StoreText& text) {
@@ -305,6 +386,17 @@ const Subcommand* findSubcommand(const char* w) {
     return nullptr;
 }
 
+// The subcommand as strict reading takes it: a whole word or the beginning
+// of one; none with the error naming the word and the words it must be.
+const Subcommand* strictSubcommand(Tcl_Interp* interp, const char* w) {
+    static constexpr const char* sorted[] = {"bang", "enum", "free", "get", "list", "?"};
+    int i = 0;
+    if (!chooseWord(interp, w, sorted, "subcommand", &i)) return nullptr;
+    for (const Subcommand& s : subcommands)
+        if (std::strcmp(s.help.word, sorted[i]) == 0) return &s;
+    return nullptr;
+}
+
 // ---- the steps every object command has ------------------------------------------
 
 // print, dump and list: the form in the store's text is the result.
@@ -351,11 +443,12 @@ Step saveStep(Words& w) {
     if (w.strict) {
         Tcl_Obj* findings = Tcl_NewListObj(0, nullptr);
         Tcl_IncrRefCount(findings);
-        checkRecord(k, readCheckContext(), w.rec, findings);
+        checkRecord(k, readCheckContext(), w.rec, findings, true);
         int n = 0;
         Tcl_ListObjLength(nullptr, findings, &n);
         if (n > 0) {
             Tcl_SetObjResult(w.interp, Tcl_ObjPrintf("%s%d not saved, check finds: %s", k.name, id, Tcl_GetString(findings)));
+            valueCode(w.interp, "check", (k.name + std::to_string(id)).c_str());
             Tcl_DecrRefCount(findings);
             return Step::Fail;
         }
@@ -451,12 +544,14 @@ constexpr Token commonTokens[] = {T_PRINT, T_DUMP, T_LIST, T_SAVE, T_FREE};
 int notFound(Tcl_Interp* interp, const char* word) {
     Tcl_ResetResult(interp);
     Tcl_AppendResult(interp, "command '", word, "' not found", static_cast<char*>(nullptr));
+    usageCode(interp, "word", word);
     return TCL_ERROR;
 }
 
 int unsupported(Tcl_Interp* interp, const char* word) {
     Tcl_ResetResult(interp);
     Tcl_AppendResult(interp, "command '", word, "' unsupported.\n", static_cast<char*>(nullptr));
+    usageCode(interp, "word", word);
     return TCL_ERROR;
 }
 
@@ -480,7 +575,7 @@ int runWords(Tcl_Interp* interp, Object& object, int argc, const char** argv) {
     while (w.next < argc) {
         const char* keyword = argv[w.next++];
         std::int16_t token = findToken(keyword);
-        if (token < 0) return notFound(interp, keyword);
+        if (token < 0 || (strict && !wholeKeyword(keyword, token))) return notFound(interp, keyword);
         switch (step(w, token, keyword)) {
             case Step::Next:
             case Step::NotOwn: break;
@@ -508,11 +603,37 @@ int kindCommand(const Kind& k, Tcl_Interp* interp, int argc, const char** argv) 
     if (const StoreText* why = k.open()) return storeResult(interp, *why, TCL_ERROR);
     if (argc < 2) {
         setResult(interp, "wrong # args");
+        usageCode(interp, "args");
         return TCL_ERROR;
+    }
+    if (strictEditing(interp)) {
+        const Subcommand* s = strictSubcommand(interp, argv[1]);
+        return s != nullptr ? s->run(interp, k, argc, argv) : TCL_ERROR;
     }
     if (const Subcommand* s = findSubcommand(argv[1])) return s->run(interp, k, argc, argv);
     Tcl_ResetResult(interp);
     return TCL_OK;
+}
+
+// An object command under strict reading: "?" and "get" only as whole
+// words, get of a word it reads, and the words of the loop whole.
+int strictObjectCommand(Object& object, Tcl_Interp* interp, int argc, const char** argv) {
+    const Kind& k = object.kind;
+    if (std::strcmp(argv[1], "?") == 0) {
+        setResult(interp, k.objectUsage);
+        return TCL_OK;
+    }
+    if (std::strcmp(argv[1], "get") == 0) {
+        if (argc > 3) return wrongArgs(interp, k.name + std::to_string(recordId(k, object.bytes)) + " get ?word?"), TCL_ERROR;
+        if (argc == 2) return getValue(interp, k, object.bytes, T_LOC);
+        std::vector<const char*> reads = getWordsOf(k);
+        int token = findToken(argv[2]);
+        bool known = token >= 0 && wholeKeyword(argv[2], token) &&
+                     std::any_of(reads.begin(), reads.end(), [token](const char* r) { return findToken(r) == token; });
+        if (!known) return notFound(interp, argv[2]);
+        return getValue(interp, k, object.bytes, token);
+    }
+    return runWords(interp, object, argc, argv);
 }
 
 int objectCommand(Object& object, Tcl_Interp* interp, int argc, const char** argv) {
@@ -523,6 +644,7 @@ int objectCommand(Object& object, Tcl_Interp* interp, int argc, const char** arg
         setResultFromBytes(interp, k.text.c_str());
         return TCL_OK;
     }
+    if (strictEditing(interp)) return strictObjectCommand(object, interp, argc, argv);
     if (argv[1][0] == '?') {
         setResult(interp, k.objectUsage);
         return TCL_OK;
@@ -658,10 +780,12 @@ bool Words::number(const char* keyword, const char* v, long lo, long hi, long* o
     if (code != TCL_OK) {
         std::string why = Tcl_GetStringResult(interp);
         Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s: %s", keyword, why.c_str()));
+        valueCode(interp, keyword, v);
         return false;
     }
     if (n < lo || n > hi) {
         Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s: %s is outside %ld..%ld, what the field holds", keyword, v, lo, hi));
+        valueCode(interp, keyword, v);
         return false;
     }
     *out = static_cast<long>(n);
@@ -673,13 +797,8 @@ bool Words::text(const char* keyword, const char* v, std::size_t width) {
     int chars = Tcl_NumUtfChars(v, -1);
     if (chars <= static_cast<int>(width)) return true;
     Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s: \"%s\" is longer than %d characters", keyword, v, static_cast<int>(width)));
+    valueCode(interp, keyword, v);
     return false;
-}
-
-bool strictEditing(Tcl_Interp* interp) {
-    const char* v = Tcl_GetVar2(interp, "::zembra::strict", nullptr, TCL_GLOBAL_ONLY);
-    int on = 0;
-    return v != nullptr && Tcl_GetBoolean(nullptr, v, &on) == TCL_OK && on != 0;
 }
 
 bool objectRecord(Tcl_Interp* interp, const char* name, const Kind** kind, ConstBytes* rec) {
@@ -694,6 +813,7 @@ bool objectRecord(Tcl_Interp* interp, const char* name, const Kind** kind, Const
 const char* Words::value() {
     if (next >= argc) {
         setResult(interp, "Wrong # arguments");
+        usageCode(interp, "args");
         return nullptr;
     }
     return argv[next++];
@@ -702,11 +822,19 @@ const char* Words::value() {
 bool readRecordId(Tcl_Interp* interp, int argc, const char** argv, int* n) {
     if (argc != 3) {
         setResult(interp, "wrong # args");
+        usageCode(interp, "args");
         return false;
+    }
+    if (strictEditing(interp)) {
+        long id = 0;
+        if (!wholeNumber(interp, argv[2], 1, kRecords, "id", &id)) return false;
+        *n = static_cast<int>(id);
+        return true;
     }
     int id = slow16(readNumber(argv[2]));
     if (id < 1 || id > kRecords) {
         setResult(interp, "bad id; must be between 1 and 500");
+        valueCode(interp, "id", argv[2]);
         return false;
     }
     *n = id;

@@ -76,6 +76,9 @@ struct RecordRule {
     const char* field;
     bool (*breaks)(const CheckContext& game, ConstBytes rec, std::string* value, std::string* why);
     bool always = false;
+    // The kind's save makes the rule hold (it writes what the rule compares
+    // the record with), so a strict save is not refused by it.
+    bool heldBySave = false;
 };
 
 // The value a field holds, as a number (signed or unsigned by its Show; longs unsigned).
@@ -242,8 +245,9 @@ struct Kind {
 };
 
 // The findings of check for one record, appended to `findings` as
-// {kind id field value message} lists.
-void checkRecord(const Kind& k, const CheckContext& game, ConstBytes rec, Tcl_Obj* findings);
+// {kind id field value message} lists; before a save, without the rules
+// that the save makes hold.
+void checkRecord(const Kind& k, const CheckContext& game, ConstBytes rec, Tcl_Obj* findings, bool beforeSave = false);
 // The players that gen.hst of the host directory enables.
 CheckContext readCheckContext();
 

@@ -66,7 +66,9 @@ bool badTemperature(const CheckContext&, ConstBytes rec, std::string* value, std
 }
 
 constexpr RecordRule planetRecordRules[] = {
-    {"loc", planetOffMap, true}, {"player", recordedOwnerDiffers, true}, {"temp", badTemperature, true},
+    {"loc", planetOffMap, true},
+    {"player", recordedOwnerDiffers, true, true},  // the save writes the owner into xyplan.hst
+    {"temp", badTemperature, true},
 };
 
 // The number fields of the object command. Columns: the token of the word,

@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "core/journalwire.h"
 #include "core/kind.h"
 #include "core/tclresult.h"
+#include "core/typed.h"
 #include "planets/libpdata.h"
 #include "ships/libship.h"
 #include "shell/check.h"
@@ -237,6 +241,7 @@ Host* openHost(Tcl_Interp* interp) {
     Host* host = Host::of(interp);
     if (host != nullptr && host->isOpen()) return host;
     Tcl_SetResult(interp, const_cast<char*>(kNoHostMessage), TCL_STATIC);
+    Tcl_SetErrorCode(interp, "ZEMBRA", "NOHOST", static_cast<char*>(nullptr));
     return nullptr;
 }
 
@@ -307,6 +312,20 @@ bool holdsHost(const char* dir, bool readOnly) {
     return FilePtr(openIn(dir, "gen.hst", readOnly ? "rb" : "r+b")) != nullptr;
 }
 
+void sayMissingHullTable(Tcl_Interp* interp) {
+    const Host* host = Host::of(interp);
+    if (host == nullptr || !host->isOpen()) return;
+    errno = 0;
+    if (openIn(host->hullDirectory(), "hullspec.dat", "rb") != nullptr) return;
+    std::string where = host->hullDirectory() != nullptr ? systemToTcl(host->hullDirectory()) : "the current directory";
+    std::string line = "zembra: hullspec.dat cannot be read in " + where + " (" + std::strerror(errno != 0 ? errno : ENOENT) +
+                       "): the forms show no hull names and check finds no hull for any ship\n";
+    if (Tcl_Channel err = Tcl_GetStdChannel(TCL_STDERR)) {
+        Tcl_WriteChars(err, line.c_str(), -1);
+        Tcl_Flush(err);
+    }
+}
+
 void markShellHostOpen(Tcl_Interp* interp, const char* dir) {
     std::optional<std::string> where;
     if (dir != nullptr) where = dir;
@@ -325,6 +344,7 @@ int registerCommands(Tcl_Interp* interp) {
             Tcl_CreateCommand(interp, r.name, r.proc, nullptr, nullptr);
     }
     if (createHostEnsemble(interp) != TCL_OK) return TCL_ERROR;
+    watchStrict(interp);  // the namespace of zembra::strict exists now
     createRecordCommands(interp);
     return Tcl_PkgProvide(interp, "zembra", ZEMBRA_VERSION);
 }

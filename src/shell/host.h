@@ -38,6 +38,11 @@ void markShellHostOpen(Tcl_Interp* interp, const char* dir);
 // help, the ensemble zembra::host, and provides the package zembra.
 int registerCommands(Tcl_Interp* interp);
 
+// Says on standard error, in one line, when the hull table (hullspec.dat in
+// the hull directory) cannot be read, as the shell does at the start of an
+// interactive session; nothing when it can, or when no host is open.
+void sayMissingHullTable(Tcl_Interp* interp);
+
 // The subcommands of zembra::host, for help.
 std::span<const SubcommandHelp> hostSubcommandHelp();
 

@@ -22,6 +22,7 @@
 #include "core/numbers.h"
 #include "core/record.h"
 #include "core/tclresult.h"
+#include "core/typed.h"
 #include "planets/pdatamod.h"
 #include "shell/zembra.h"
 #include "ships/shipmod.h"
@@ -133,8 +134,16 @@ std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& bytes, std::uin
     return out;
 }
 
+// A line that changes gives for a step: a record's changes (`kind` its kind),
+// or a player's (no kind).
+struct ChangeLine {
+    std::string text;
+    const Kind* kind = nullptr;
+    bool cleared = false;  // the record was owned and is an empty slot now
+};
+
 // The lines describing one write: one per record whose words changed.
-void describeWrite(const JournalWrite& w, std::vector<std::string>& lines) {
+void describeWrite(const JournalWrite& w, std::vector<ChangeLine>& lines) {
     if (isGen(w.file)) {
         for (int p = 1; p <= kPlayers; ++p) {
             std::uint64_t at = static_cast<std::uint64_t>(playerOffset(p));
@@ -143,7 +152,7 @@ void describeWrite(const JournalWrite& w, std::vector<std::string>& lines) {
             bool was = word(b.data(), 0) != 0, is = word(a.data(), 0) != 0;
             // In the words zembra-diff uses for the player table.
             if (was != is)
-                lines.push_back("player" + std::to_string(p) + (is ? ": disabled -> enabled" : ": enabled -> disabled"));
+                lines.push_back({"player" + std::to_string(p) + (is ? ": disabled -> enabled" : ": enabled -> disabled")});
         }
         return;
     }
@@ -157,8 +166,34 @@ void describeWrite(const JournalWrite& w, std::vector<std::string>& lines) {
         std::vector<std::uint8_t> b = slice(w.oldBytes, w.offset, at, p->size);
         std::vector<std::uint8_t> a = slice(w.newBytes, w.offset, at, p->size);
         std::string line = describeChanges(*p->described, static_cast<int>(r + 1), b, a);
-        if (!line.empty()) lines.push_back(line);
+        if (line.empty()) continue;
+        bool cleared = line.size() > 9 && line.compare(line.size() - 9, 9, ": cleared") == 0;
+        lines.push_back({std::move(line), p->described, cleared});
     }
+}
+
+// A bulk step (a bang, a transaction: more than one record) in one line:
+// "297 ships cleared", "3 ships changed, 2 planets cleared"; none for a step
+// of one record or none.
+std::string bulkSummary(const std::vector<ChangeLine>& lines) {
+    std::size_t records = 0;
+    for (const ChangeLine& l : lines) records += l.kind != nullptr;
+    if (records < 2) return {};
+    std::string out;
+    for (const RecordPlace& p : places) {
+        if (p.described == nullptr) continue;
+        std::size_t n = 0, cleared = 0;
+        for (const ChangeLine& l : lines) {
+            if (l.kind != p.described) continue;
+            ++n;
+            cleared += l.cleared;
+        }
+        if (n == 0) continue;
+        if (!out.empty()) out += ", ";
+        out += std::to_string(n) + " " + (n == 1 ? p.described->noun : p.described->nouns) +
+               (cleared == n ? " cleared" : " changed");
+    }
+    return out;
 }
 
 const char* endNote(const JournalStep& s) {
@@ -237,10 +272,16 @@ void tellUndone(Tcl_Interp* interp, const std::vector<JournalWrite>& plan) {
 }  // namespace
 
 int ChangesCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
-    static const char use[] = "usage: changes ?-limit N? ?-kind ship|planet|base|player?";
+    static const char use[] = "usage: changes ?-limit N? ?-kind ship|planet|base|player? ?-long?";
     std::size_t limit = SIZE_MAX;
     std::string kind;
+    bool longForm = false;
     for (int i = 1; i < argc; i += 2) {
+        if (std::strcmp(argv[i], "-long") == 0) {
+            longForm = true;
+            --i;  // an option without a value
+            continue;
+        }
         if (i + 1 >= argc) return usage(interp, use);
         if (std::strcmp(argv[i], "-limit") == 0) {
             char* end = nullptr;
@@ -256,27 +297,29 @@ int ChangesCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
     }
     Journal* j = openJournal(interp, "changes");
     if (j == nullptr) return TCL_ERROR;
+    // Read back from the journal's end only as far as the steps shown.
+    auto touches = [&kind](const JournalStep& s) {
+        return kind.empty() ||
+               std::any_of(s.writes.begin(), s.writes.end(), [&](const JournalWrite& w) { return kind == kindOf(w); });
+    };
     std::vector<JournalStep> steps;
-    if (!j->steps(steps)) {
+    if (!j->steps(steps, limit, touches)) {
         setResultf(interp, "changes: %s", j->error().c_str());
         return TCL_ERROR;
     }
     std::string out;
-    std::size_t shown = 0;
     for (const JournalStep& s : steps) {
-        if (shown >= limit) break;
-        std::vector<std::string> lines;
-        bool touches = kind.empty();
+        std::vector<ChangeLine> lines;
         for (const JournalWrite& w : s.writes) {
             if (!kind.empty() && kind != kindOf(w)) continue;
-            touches = true;
             describeWrite(w, lines);
         }
-        if (!touches) continue;
-        ++shown;
         if (!out.empty()) out += '\n';
         out += timeText(s.time) + "  " + s.command + endNote(s);
-        for (const std::string& l : lines) out += "\n    " + l;
+        std::string summary = longForm ? std::string() : bulkSummary(lines);
+        if (!summary.empty()) out += ": " + summary;
+        for (const ChangeLine& l : lines)
+            if (summary.empty() || l.kind == nullptr) out += "\n    " + l.text;
     }
     setResult(interp, out.c_str());
     return TCL_OK;
@@ -392,7 +435,8 @@ int UndoCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
     return TCL_OK;
 }
 
-int UnsavedCmd(ClientData, Tcl_Interp* interp, int, const char**) {
+int UnsavedCmd(ClientData, Tcl_Interp* interp, int argc, const char**) {
+    if (argc > 1 && strictEditing(interp)) return wrongArgs(interp, "unsaved"), TCL_ERROR;
     Tcl_ResetResult(interp);
     for (const std::string& name : unsavedObjects(interp)) Tcl_AppendElement(interp, name.c_str());
     return TCL_OK;
