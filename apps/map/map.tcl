@@ -883,12 +883,11 @@ proc zmap::markSelection {} {
 }
 
 # What is wrong with the changed fields `words` ({word value ...}) of object
-# "kind n", as {word {value message} ...}; empty when nothing is. The map
-# edits strictly (zembra::strict): each word is tried on its own on a copy
-# of the record read afresh, where a value the field cannot take (not a
-# whole number, out of its range, too long) is refused and changes nothing;
-# then check looks at the copy with the words that went through, as a strict
-# save would.
+# "kind n" on their own, as {word {value message} ...}; empty when nothing
+# is. The map edits strictly (zembra::strict): each word is tried by itself
+# on a copy of the record read afresh, where a value the field cannot take
+# (not a whole number, out of its range, too long) is refused and changes
+# nothing.
 proc zmap::problems {kind n words} {
     variable pairs
     set bad {}
@@ -900,18 +899,32 @@ proc zmap::problems {kind n words} {
                 dict set bad $w [list $v $msg]
             }
         }
-        foreach finding [check -kind $kind -unsaved $n] {
-            lassign $finding - - w value why
-            if {[dict exists $bad $w]} continue
-            set v [expr {[dict exists $words $w] ? [dict get $words $w] : $value}]
-            dict set bad $w [list $v "$w $value: $why"]
-        }
+    }
+    return $bad
+}
+
+# The fields that a strict save refused for what check finds in the record
+# ("ship28 not saved, check finds: {ship 28 warp 12 {not within 0..9}}"), as
+# problems gives them; empty for any other refusal.
+proc zmap::findingsIn {msg words} {
+    set bad {}
+    if {![regexp {^\S+ not saved, check finds: (.*)$} $msg - findings] || ![string is list $findings]} {
+        return $bad
+    }
+    foreach finding $findings {
+        if {[llength $finding] != 5} { return {} }
+        lassign $finding - - w value why
+        set v [expr {[dict exists $words $w] ? [dict get $words $w] : $value}]
+        set line "$w $value: $why"
+        if {[dict exists $bad $w]} { set line "[lindex [dict get $bad $w] 1], $why" }
+        dict set bad $w [list $v $line]
     }
     return $bad
 }
 
 # Writes the selection with the changed fields through its object command.
-# A field refused (see problems) is marked and nothing is written.
+# A field refused is marked, the panel and the status line say why, and
+# nothing is written.
 proc zmap::save {} {
     variable selected
     variable form
@@ -924,17 +937,21 @@ proc zmap::save {} {
     foreach w [dirtyWords $key [array get form]] { lappend words $w $form($w) }
     if {![llength $words]} return
     set bad [problems $kind $n $words]
+    # At global level, so that the journal and changes name it as typed in
+    # a shell ("ship28 warp 7 save").
+    if {![dict size $bad] && [catch {uplevel #0 [list $key {*}$words save]} msg]} {
+        set bad [findingsIn $msg $words]
+        if {![dict size $bad]} {
+            # Refused otherwise: the files are as they were; the form keeps
+            # what was typed.
+            set zmap::status $msg
+            showLong
+            return
+        }
+    }
     if {[dict size $bad]} {
         set zmap::status "$key not saved, [join [lmap {w why} $bad {lindex $why 1}] {; }]"
         changed
-        return
-    }
-    # At global level, so that the journal and changes name it as typed in
-    # a shell ("ship28 warp 7 save").
-    if {[catch {uplevel #0 [list $key {*}$words save]} msg]} {
-        # Refused: the files are as they were; the form keeps what was typed.
-        set zmap::status $msg
-        showLong
         return
     }
     set zmap::status $msg
