@@ -562,7 +562,7 @@ std::unique_ptr<Journal> Journal::open(const JournalPlace& place, const std::str
         j->exclusive_ = lockFile(j->fd_, LOCK_EX | LOCK_NB);
         if (!j->exclusive_ && !lockFile(j->fd_, LOCK_SH)) return refuse(errno);
         if (::stat(j->path_.c_str(), &named) == 0 && named.st_ino == mine.st_ino && named.st_dev == mine.st_dev) {
-            j->size_ = static_cast<std::uint64_t>(mine.st_size);
+            j->size_ = static_cast<std::uint64_t>(named.st_size);  // as it is now it is locked: a new one has its header
             break;
         }
         ::close(j->fd_);
