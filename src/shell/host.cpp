@@ -22,6 +22,7 @@
 #include "shell/help.h"
 #include "shell/recordcmd.h"
 #include "shell/journalcmds.h"
+#include "shell/transactioncmd.h"
 #include "shell/zembra.h"
 
 #ifndef ZEMBRA_VERSION
@@ -92,11 +93,21 @@ bool isDirectory(const std::string& bytes) {
 // zembra::host open DIR ?-hulls DIR? ?-readonly?, the options in any order.
 // Read-only, the game's files are opened for reading only, no journal is
 // opened (nothing is recovered) and every command that would write refuses.
+// The host stays while a transaction of its interpreter is under way: its
+// writes belong to the game it read.
+bool refuseInTransaction(Tcl_Interp* interp, const char* command) {
+    if (activeTransaction() == nullptr) return false;
+    setResultf(interp, "%s: not inside zembra::transaction", command);
+    Tcl_SetErrorCode(interp, "ZEMBRA", "USAGE", "TRANSACTION", command, static_cast<char*>(nullptr));
+    return true;
+}
+
 int hostOpen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     static const char* const options[] = {"-hulls", "-readonly", nullptr};
     enum { Hulls, ReadOnly };
     Tcl_Obj* hulls = nullptr;
     bool readOnly = false;
+    if (refuseInTransaction(interp, "zembra::host open")) return TCL_ERROR;
     bool wrong = objc < 2;
     for (int i = 2; i < objc && !wrong; ++i) {
         int option = 0;
@@ -155,6 +166,7 @@ int hostOpen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 
 // zembra::host close
 int hostClose(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+    if (refuseInTransaction(interp, "zembra::host close")) return TCL_ERROR;
     if (objc != 1) {
         Tcl_WrongNumArgs(interp, 1, objv, "");
         return TCL_ERROR;
@@ -276,6 +288,7 @@ void createRecordCommands(Tcl_Interp* interp) {
     Tcl_CreateObjCommand(interp, "::zembra::record", recordCommand<RecordObjCmd, true>, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, "::zembra::owner", recordCommand<OwnerObjCmd, false>, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, "::zembra::describe", recordCommand<DescribeObjCmd, false>, nullptr, nullptr);
+    Tcl_CreateObjCommand(interp, "::zembra::transaction", recordCommand<TransactionObjCmd, true>, nullptr, nullptr);
 }
 
 int createHostEnsemble(Tcl_Interp* interp) {

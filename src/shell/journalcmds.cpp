@@ -49,6 +49,15 @@ const RecordPlace places[] = {
     {"bdata.hst", kBaseHeader, kBaseSize, "base", "base", &baseKind, false},
 };
 
+// How a data file of the game is cut into records, for a transaction's
+// writes; none for a file that is not one (hullspec.dat, planet.nm).
+std::optional<RecordGrid> recordGrid(const std::string& file) {
+    if (file == "gen.hst") return RecordGrid{static_cast<std::size_t>(kPlayerTable), 2 * kPlayers};
+    for (const RecordPlace& p : places)
+        if (file == p.file) return RecordGrid{static_cast<std::size_t>(p.header), p.size};
+    return std::nullopt;
+}
+
 // A name from a journal entry, its bytes beyond printable ASCII as \xHH.
 std::string printable(const std::string& name) {
     std::string out;
@@ -340,6 +349,11 @@ int UndoCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
         n = v;
         counted = true;
     }
+    if (activeTransaction() != nullptr) {
+        setResult(interp, "undo: not inside zembra::transaction");
+        Tcl_SetErrorCode(interp, "ZEMBRA", "USAGE", "TRANSACTION", "undo", static_cast<char*>(nullptr));
+        return TCL_ERROR;
+    }
     if (currentHost().readOnly()) {
         setResultf(interp, "undo: nothing undone, %s", kReadOnlyText);
         Tcl_SetErrorCode(interp, "ZEMBRA", "READONLY", static_cast<char*>(nullptr));
@@ -446,7 +460,9 @@ void openHostJournal(const char* dir) {
     std::vector<std::string> messages;
     JournalOptions options;
     options.checkWrite = checkJournalWrite;
-    setHostJournal(GameJournal::open(dir, messages, std::move(options)));
+    std::unique_ptr<GameJournal> journal = GameJournal::open(dir, messages, std::move(options));
+    journal->layout = recordGrid;
+    setHostJournal(std::move(journal));
     for (const std::string& m : messages) {
         std::string line = m + "\n";
         if (Tcl_Channel err = Tcl_GetStdChannel(TCL_STDERR)) {

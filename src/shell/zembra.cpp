@@ -289,8 +289,21 @@ int writePlayers(Tcl_Interp* interp, std::FILE* gen, const bool chosen[kPlayers 
     for (int p = 1; p <= kPlayers; ++p) any = any || chosen[p];
     if (!any) return TCL_OK;
     int fd = fileno(gen);
-    PlayerTableLock lock(fd);
     std::uint8_t table[2 * kPlayers];
+    if (Transaction* t = activeTransaction()) {
+        // Inside a transaction the change goes into it, over the table as it sees it.
+        if (!t->read("gen.hst", fd, kPlayerTable, table, sizeof table)) {
+            setResult(interp, "gen.hst is too short to hold the player table.");
+            return TCL_ERROR;
+        }
+        JournalWrite change{"gen.hst", kPlayerTable, std::vector<std::uint8_t>(table, table + sizeof table), {}};
+        for (int p = 1; p <= kPlayers; ++p)
+            if (chosen[p]) setWord(table, playerOffset(p) - kPlayerTable, value);
+        change.newBytes.assign(table, table + sizeof table);
+        t->write(change);
+        return TCL_OK;
+    }
+    PlayerTableLock lock(fd);
     // Never write past the end of the file: a short gen.hst is refused whole.
     if (::pread(fd, table, sizeof table, kPlayerTable) != static_cast<ssize_t>(sizeof table)) {
         setResult(interp, "gen.hst is too short to hold the player table.");

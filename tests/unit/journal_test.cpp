@@ -511,7 +511,7 @@ TEST_F(JournalTest, PassingTheLimitKeepsTheNewestSteps) {
     std::vector<JournalStep> steps = all(*j);
     ASSERT_FALSE(steps.empty());
     EXPECT_LT(steps.size(), 200u);
-    EXPECT_GE(steps.size(), 20u);
+    EXPECT_GE(steps.size(), 10u);  // at least a half's worth: 8192 / 2 bytes of steps of some 300 bytes
     for (std::size_t i = 0; i < steps.size(); ++i) {  // the newest, one after the other, from both files
         EXPECT_EQ(steps[i].command, "ship" + std::to_string(200 - i) + " save");
         EXPECT_EQ(steps[i].end, StepEnd::Written);
