@@ -34,6 +34,7 @@ namespace {
 // The record an object command owns, as the client data of the command.
 struct Object {
     const Kind& kind;
+    std::uint64_t serial = 0;  // which object this is, not only where it lives
     std::vector<std::uint8_t> bytes;
     unsigned generation = 0;  // which opening of the kind's file it was fetched under
     std::vector<std::uint8_t> fetched;  // the record as fetched or last saved: what `unsaved` compares
@@ -89,7 +90,8 @@ int helpSub(Tcl_Interp* interp, const Kind& k, int, const char**) {
 int getSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
     int n = 0;
     if (!readRecordId(interp, argc, argv, &n)) return TCL_ERROR;
-    auto object = std::make_unique<Object>(Object{k, newRecord(k), 0, {}, interp, {}});
+    static thread_local std::uint64_t serials = 0;
+    auto object = std::make_unique<Object>(Object{k, ++serials, newRecord(k), 0, {}, interp, {}});
     if (!k.fetch(n, object->bytes)) return storeResult(interp, k.text, TCL_ERROR);
     if (k.generation != nullptr) object->generation = k.generation();
     object->fetched = object->bytes;
@@ -310,7 +312,8 @@ int bangSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
     // The whole file is locked against the saves and undos of others from
     // the first fetch to the last write.
     FileLock lock;
-    if (k.records != nullptr && k.records().isOpen()) lock.lock(k.records().descriptor(), 0, 0);
+    if (k.records != nullptr && k.records().isOpen() && activeTransaction() == nullptr)
+        lock.lock(k.records().descriptor(), 0, 0);
     // The records the interpreter's object commands hold, as the bang found them.
     std::vector<std::pair<int, std::vector<std::uint8_t>>> found;
     std::set<int> held = heldRecords(interp, k);
@@ -419,7 +422,9 @@ bool stillAsFetched(Words& w, int id, FileLock& lock) {
     if (k.records == nullptr) return true;
     RecordFile& f = k.records();
     if (!f.isOpen() || !f.validId(id)) return true;
-    lock.lock(f.descriptor(), f.offsetOf(id), static_cast<long>(f.recordSize()));
+    // Inside a transaction the record is read as it sees it; its commit
+    // locks and checks the files once.
+    if (activeTransaction() == nullptr) lock.lock(f.descriptor(), f.offsetOf(id), static_cast<long>(f.recordSize()));
     std::vector<std::uint8_t> now(k.size);
     if (!f.read(id, now.data())) return true;
     return asFetched(k, id, now) == w.disk->bytes;
@@ -659,6 +664,36 @@ int objectCommand(Object& object, Tcl_Interp* interp, int argc, const char** arg
 }  // namespace
 
 // ---- the procedures -----------------------------------------------------------------
+
+std::function<void()> objectsRestorer(Tcl_Interp* interp) {
+    struct Held {
+        const Object* object;
+        std::uint64_t serial;
+        std::vector<std::uint8_t> fetched;
+        OnDisk disk;
+    };
+    std::vector<Held> held;
+    for (const Object* o : liveObjects())
+        if (o->interp == interp) held.push_back({o, o->serial, o->fetched, o->disk});
+    return [interp, held = std::move(held)] {
+        for (const Object* c : liveObjects()) {
+            if (c->interp != interp) continue;
+            auto* o = const_cast<Object*>(c);
+            auto was = std::find_if(held.begin(), held.end(),
+                                    [&](const Held& h) { return h.object == o && h.serial == o->serial; });
+            if (was != held.end()) {
+                o->fetched = was->fetched;
+                o->disk = was->disk;
+                continue;
+            }
+            std::vector<std::uint8_t> rec(o->kind.size);
+            if (!o->kind.fetch(recordId(o->kind, o->bytes), rec)) continue;
+            o->fetched = rec;
+            o->disk.bytes = rec;
+            o->disk.undone = false;
+        }
+    };
+}
 
 std::vector<std::string> unsavedObjects(Tcl_Interp* interp) {
     std::vector<std::pair<std::pair<int, int>, std::string>> found;

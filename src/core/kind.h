@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -410,6 +411,13 @@ int guardedProc(ClientData data, Tcl_Interp* interp, int argc, const char** argv
 // The object commands whose records differ from what was fetched (or last
 // saved), by their names "ship28", sorted by kind name, then identifier.
 std::vector<std::string> unsavedObjects(Tcl_Interp* interp);
+
+// What the object commands of `interp` hold of the files now (as fetched and
+// as the file held it), to be put back by the function returned: those that
+// still exist get it back, those made since are fetched anew. A transaction
+// takes it at its start, so that when its writes are taken back its object
+// commands read as unsaved again and save as they would have.
+std::function<void()> objectsRestorer(Tcl_Interp* interp);
 
 // Registers a kind command with its descriptor.
 void createKindCommand(Tcl_Interp* interp, const Kind& kind);

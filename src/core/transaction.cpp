@@ -57,18 +57,19 @@ void Transaction::write(const JournalWrite& w) {
     log_.push_back(w);
 }
 
-void Transaction::back(std::size_t mark) {
-    while (!restores_.empty() && restores_.back().first > mark) {
-        std::function<void()> restore = std::move(restores_.back().second);
+void Transaction::back(Savepoint mark) {
+    if (mark.writes < log_.size()) {
+        log_.resize(mark.writes);
+        std::vector<JournalWrite> kept;
+        kept.swap(log_);
+        for (auto& [name, im] : images_) im.now = im.base;
+        for (const JournalWrite& w : kept) write(w);
+    }
+    while (restores_.size() > mark.restores) {
+        std::function<void()> restore = std::move(restores_.back());
         restores_.pop_back();
         restore();
     }
-    if (mark >= log_.size()) return;
-    log_.resize(mark);
-    std::vector<JournalWrite> kept;
-    kept.swap(log_);
-    for (auto& [name, im] : images_) im.now = im.base;
-    for (const JournalWrite& w : kept) write(w);
 }
 
 std::vector<JournalWrite> changedRuns(const std::string& name, const std::vector<std::uint8_t>& base,

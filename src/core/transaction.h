@@ -54,14 +54,17 @@ public:
     void write(const JournalWrite& w);
 
     // Savepoints: mark() before a nested body, back(mark) when it fails.
-    std::size_t mark() const { return log_.size(); }
-    void back(std::size_t mark);
+    struct Savepoint {
+        std::size_t writes = 0, restores = 0;
+    };
+    Savepoint mark() const { return {log_.size(), restores_.size()}; }
+    void back(Savepoint mark);
     // What the transaction's commands changed in memory that must be put
-    // back when their writes are taken back (object commands that saved):
-    // run, newest first, by back() for the actions after its mark, and by
-    // abandon() for all.
-    void onBack(std::function<void()> restore) { restores_.emplace_back(log_.size(), std::move(restore)); }
-    void abandon() { back(0); }
+    // back when their writes are taken back (what object commands hold of
+    // the files): run, newest first, by back() for those given after its
+    // mark, and by abandon() for all, once the images are as they were.
+    void onBack(std::function<void()> restore) { restores_.push_back(std::move(restore)); }
+    void abandon() { back({}); }
 
     // The writes that make the files the images: for each image, each run of
     // whole records that differ from what was read (and the part past the end
@@ -74,7 +77,7 @@ public:
 private:
     std::map<std::string, Image> images_;
     std::vector<JournalWrite> log_;  // every write, in order, for back()
-    std::vector<std::pair<std::size_t, std::function<void()>>> restores_;
+    std::vector<std::function<void()>> restores_;
 };
 
 // The runs of whole records (of `grid`) in which `now` differs from `base`

@@ -168,6 +168,8 @@ const General generals[] = {
     {"zembra::owner", "zembra::owner KIND BYTES", "the owner word of a record's bytes (0: an empty slot)", nullptr},
     {"zembra::describe", "zembra::describe KIND ID OLD NEW",
      "the fields that differ between two records' bytes, as changes words them", nullptr},
+    {"zembra::transaction", "zembra::transaction BODY",
+     "runs BODY, its writes made together at its end as one undo step, or none when it fails", nullptr},
     {"zembra::strict", "zembra::strict", "strict reading of what is typed", strictMore},
     {"help", "help ?TOPIC?", "this list, or one command's subcommands and words", helpMore},
 };

@@ -202,6 +202,9 @@ std::string bulkSummary(const std::vector<ChangeLine>& lines) {
         out += std::to_string(n) + " " + (n == 1 ? p.described->noun : p.described->nouns) +
                (cleared == n ? " cleared" : " changed");
     }
+    // A step of records and players (a transaction) counts its players too.
+    if (std::size_t players = lines.size() - records; players > 0)
+        out += ", " + std::to_string(players) + (players == 1 ? " player changed" : " players changed");
     return out;
 }
 
@@ -327,8 +330,8 @@ int ChangesCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
         out += timeText(s.time) + "  " + s.command + endNote(s);
         std::string summary = longForm ? std::string() : bulkSummary(lines);
         if (!summary.empty()) out += ": " + summary;
-        for (const ChangeLine& l : lines)
-            if (summary.empty() || l.kind == nullptr) out += "\n    " + l.text;
+        if (summary.empty())
+            for (const ChangeLine& l : lines) out += "\n    " + l.text;
     }
     setResult(interp, out.c_str());
     return TCL_OK;

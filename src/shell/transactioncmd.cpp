@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/journalwire.h"
+#include "core/kind.h"
 #include "core/tclresult.h"
 #include "core/transaction.h"
 
@@ -40,7 +41,8 @@ int TransactionObjCmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
     if (g == nullptr) return Tcl_EvalObjEx(interp, objv[1], 0);  // a game open read-only: nothing to hold
     const bool outer = !g->transaction;
     if (outer) g->transaction = std::make_unique<Transaction>();
-    const std::size_t mark = g->transaction->mark();
+    const Transaction::Savepoint mark = g->transaction->mark();
+    g->transaction->onBack(objectsRestorer(interp));
     int code = Tcl_EvalObjEx(interp, objv[1], 0);
     g = hostJournal();  // the body ran commands; the host stays the same, its journal too
     if (g == nullptr || !g->transaction) return code;

@@ -61,12 +61,12 @@ TEST(Transaction, ASavepointTakesBackTheWritesAfterItOnly) {
     Transaction t;
     ASSERT_NE(t.image("ship.hst", f.fd), nullptr);
     std::vector<std::string> restored;
-    t.write(write(2, "AAAA"));
     t.onBack([&] { restored.push_back("outer"); });
-    std::size_t mark = t.mark();
+    t.write(write(2, "AAAA"));
+    Transaction::Savepoint mark = t.mark();
+    t.onBack([&] { restored.push_back("inner"); });  // at once: no write lies between the two
     t.write(write(6, "BBBB"));
     t.write(write(14, "dd"));
-    t.onBack([&] { restored.push_back("inner"); });
     t.back(mark);
     EXPECT_EQ(readAll(t, f.fd), "HHAAAAbbbbcccc");
     EXPECT_EQ(restored, std::vector<std::string>{"inner"});
