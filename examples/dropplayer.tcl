@@ -19,6 +19,9 @@
 #   starbase of the player that orbits a planet recorded for someone else
 #   cannot be cleared, is named on standard error and makes the run fail.
 #
+# Every record is cleared in one transaction: the clears are made together,
+# as one step that one `undo` takes back, and a kill leaves all or none.
+#
 # The player stays enabled in gen.hst; `player disable PLAYER` turns it off.
 
 source [file join [file dirname [file normalize [info script]]] chores.tcl]
@@ -49,42 +52,45 @@ proc dropplayer {args} {
         }
     }
 
-    set failed 0
-    set cleared {}
-    foreach n $ships {
-        chores::with ship $n s {
-            $s delete
-            if {[catch {$s save} msg]} { puts stderr $msg; incr failed } else { lappend cleared $n }
-        }
-    }
-    puts "ships cleared: $cleared"
-    # Planets before starbases: clearing a planet clears its recorded owner,
-    # which the starbase's save is checked against.
-    set cleared {}
-    foreach n $planets {
-        chores::with planet $n pl {
-            if {[catch {$pl player 0 fc {   } mines 0 factories 0 defense 0 clans 0 supplies 0 credits 0 save} msg]} {
-                puts stderr $msg
-                incr failed
-            } else {
-                lappend cleared $n
+    # Every clear in one transaction: all made together, one undo takes them back.
+    zembra::transaction {
+        set failed 0
+        set cleared {}
+        foreach n $ships {
+            chores::with ship $n s {
+                $s delete
+                if {[catch {$s save} msg]} { puts stderr $msg; incr failed } else { lappend cleared $n }
             }
         }
-    }
-    puts "planets cleared: $cleared"
-    set cleared {}
-    foreach n $bases {
-        chores::with base $n b {
-            if {[catch {$b player 0 mission 0 defense 0 damage 0 fighters 0 \
-                            hulltech 0 engtech 0 weapontech 0 torptech 0 save} msg]} {
-                puts stderr $msg
-                incr failed
-            } else {
-                lappend cleared $n
+        puts "ships cleared: $cleared"
+        # Planets before starbases: clearing a planet clears its recorded owner,
+        # which the starbase's save is checked against.
+        set cleared {}
+        foreach n $planets {
+            chores::with planet $n pl {
+                if {[catch {$pl player 0 fc {   } mines 0 factories 0 defense 0 clans 0 supplies 0 credits 0 save} msg]} {
+                    puts stderr $msg
+                    incr failed
+                } else {
+                    lappend cleared $n
+                }
             }
         }
+        puts "planets cleared: $cleared"
+        set cleared {}
+        foreach n $bases {
+            chores::with base $n b {
+                if {[catch {$b player 0 mission 0 defense 0 damage 0 fighters 0 \
+                                hulltech 0 engtech 0 weapontech 0 torptech 0 save} msg]} {
+                    puts stderr $msg
+                    incr failed
+                } else {
+                    lappend cleared $n
+                }
+            }
+        }
+        puts "starbases cleared: $cleared"
     }
-    puts "starbases cleared: $cleared"
     if {$failed} { error "player $p: [chores::count $failed record] not cleared" }
     return "player $p dropped: $owns cleared"
 }

@@ -6,8 +6,10 @@
 # A ship's waypoint is kept as an offset from its position, so each ship gets
 # the waypoint (X - x, Y - y) from its own position (x, y); a ship already at
 # the point gets (0, 0). With WARP (0 to 9) each ship's warp is set too. Each
-# ship is saved at once, with a line telling where it goes from. A ship that
-# cannot be saved is named on standard error, and the run then fails.
+# ship is saved, with a line telling where it goes from; the saves are made
+# together, as one step that one `undo` takes back. A ship that cannot be
+# saved is named on standard error, and the run then fails; the others are
+# saved.
 
 source [file join [file dirname [file normalize [info script]]] chores.tcl]
 
@@ -20,21 +22,24 @@ proc recall {args} {
     }
     set ships [ship enum -player $p]
     set failed 0
-    foreach n $ships {
-        chores::with ship $n s {
-            lassign [$s get loc] sx sy
-            set dx [expr {$x - $sx}]
-            set dy [expr {$y - $sy}]
-            set words [list way $dx $dy]
-            if {$warp ne ""} { lappend words warp $warp }
-            if {$dx < -32768 || $dx > 32767 || $dy < -32768 || $dy > 32767} {
-                set msg "ship$n not saved, ($sx,$sy) is too far from ($x,$y)"
-            } elseif {![catch {$s {*}$words save} msg]} {
-                puts [format "ship %3d  %-20s  from (%d,%d) way %d %d" $n [chores::shipname $s] $sx $sy $dx $dy]
-                continue
+    # Every save in one transaction: one step of the journal, one undo.
+    zembra::transaction {
+        foreach n $ships {
+            chores::with ship $n s {
+                lassign [$s get loc] sx sy
+                set dx [expr {$x - $sx}]
+                set dy [expr {$y - $sy}]
+                set words [list way $dx $dy]
+                if {$warp ne ""} { lappend words warp $warp }
+                if {$dx < -32768 || $dx > 32767 || $dy < -32768 || $dy > 32767} {
+                    set msg "ship$n not saved, ($sx,$sy) is too far from ($x,$y)"
+                } elseif {![catch {$s {*}$words save} msg]} {
+                    puts [format "ship %3d  %-20s  from (%d,%d) way %d %d" $n [chores::shipname $s] $sx $sy $dx $dy]
+                    continue
+                }
+                puts stderr $msg
+                incr failed
             }
-            puts stderr $msg
-            incr failed
         }
     }
     set what "player $p: [chores::count [llength $ships] ship]"

@@ -6,10 +6,10 @@
 # AMOUNT is the fuel that each ship then has, 0 to 32767 (the range that
 # check holds the fuel of a ship to, a signed 16-bit word, as `get fuel`
 # reads it); written +AMOUNT it is added to what each ship has (up to 32767,
-# and to 0 for a ship whose fuel reads below 0). Each ship is saved at once
-# and a line per ship tells its fuel before and after. A ship that cannot be
-# saved is named on standard error, and the run then fails; the others stay
-# saved.
+# and to 0 for a ship whose fuel reads below 0). Each ship is saved and a
+# line per ship tells its fuel before and after; the saves are made together,
+# as one step that one `undo` takes back. A ship that cannot be saved is named
+# on standard error, and the run then fails; the others are saved.
 
 source [file join [file dirname [file normalize [info script]]] chores.tcl]
 
@@ -22,15 +22,18 @@ proc refuel {args} {
     }
     set ships [ship enum -player $p]
     set failed 0
-    foreach n $ships {
-        chores::with ship $n s {
-            set before [$s get fuel]
-            set after [expr {$add ? min(max($before, 0) + $amount, 32767) : $amount}]
-            if {[catch {$s fuel $after save} msg]} {
-                puts stderr $msg
-                incr failed
-            } else {
-                puts [format "ship %3d  %-20s  fuel %5d -> %5d" $n [chores::shipname $s] $before $after]
+    # Every save in one transaction: one step of the journal, one undo.
+    zembra::transaction {
+        foreach n $ships {
+            chores::with ship $n s {
+                set before [$s get fuel]
+                set after [expr {$add ? min(max($before, 0) + $amount, 32767) : $amount}]
+                if {[catch {$s fuel $after save} msg]} {
+                    puts stderr $msg
+                    incr failed
+                } else {
+                    puts [format "ship %3d  %-20s  fuel %5d -> %5d" $n [chores::shipname $s] $before $after]
+                }
             }
         }
     }
