@@ -24,14 +24,12 @@
 
 namespace zembra {
 
+#ifdef ZEMBRA_TEST_HOOKS
 int failingAllocation = -1;
-
-namespace {
-
-// ---- object records -----------------------------------------------------------
+#endif
 
 // The record an object command owns, as the client data of the command.
-struct Object {
+struct ObjectRecord {
     const Kind& kind;
     std::vector<std::uint8_t> bytes;
     unsigned generation = 0;  // which opening of the kind's file it was fetched under
@@ -39,21 +37,32 @@ struct Object {
     Tcl_Interp* interp = nullptr;       // the interpreter whose command owns it
 };
 
-// The object commands that exist, for `unsaved`.
-std::set<const Object*>& liveObjects() {
-    static std::set<const Object*> live;
-    return live;
+namespace {
+
+// ---- object records -----------------------------------------------------------
+
+using Object = ObjectRecord;
+
+// The host that keeps the object commands of `interp`: its own, or the
+// current one for an interpreter that has none (a test that created the kind
+// commands alone).
+std::set<const Object*>& liveObjects(Tcl_Interp* interp) {
+    Host* host = Host::of(interp);
+    return (host != nullptr ? *host : currentHost()).objects();
 }
 
 // A record of the kind's size, all zeros.
 std::vector<std::uint8_t> newRecord(const Kind& k) {
+#ifdef ZEMBRA_TEST_HOOKS
     if (failingAllocation >= 0 && failingAllocation-- == 0) throw std::bad_alloc();
+#endif
     return std::vector<std::uint8_t>(k.size);
 }
 
-void releaseObject(ClientData object) {
-    liveObjects().erase(static_cast<Object*>(object));
-    delete static_cast<Object*>(object);
+void releaseObject(ClientData data) {
+    auto* object = static_cast<Object*>(data);
+    liveObjects(object->interp).erase(object);
+    delete object;
 }
 
 // "<prefix><n>" in a buffer of its own; a record identifier is a 16-bit number.
@@ -90,7 +99,7 @@ int getSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
     if (k.generation != nullptr) object->generation = k.generation();
     object->fetched = object->bytes;
     ObjectName name(k.name, n);
-    liveObjects().insert(object.get());
+    liveObjects(interp).insert(object.get());
     Tcl_CreateCommand(interp, name.text, ObjectCmd, object.release(), releaseObject);
     setResult(interp, name.text);
     return TCL_OK;
@@ -446,7 +455,7 @@ int objectCommand(Object& object, Tcl_Interp* interp, int argc, const char** arg
 
 std::vector<std::string> unsavedObjects(Tcl_Interp* interp) {
     std::vector<std::pair<std::pair<int, int>, std::string>> found;
-    for (const Object* o : liveObjects()) {
+    for (const Object* o : liveObjects(interp)) {
         if (o->interp != interp || o->bytes == o->fetched) continue;
         int id = recordId(o->kind, o->fetched);
         found.push_back({{o->kind.name[0], id}, o->kind.name + std::to_string(id)});

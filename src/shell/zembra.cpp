@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <random>
 #include <string>
@@ -182,12 +181,7 @@ int DistanceCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
 // ---- rand -----------------------------------------------------------------
 
 int RandCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
-    static std::mt19937 generator;
-    static bool seeded = false;
-    if (!seeded) {
-        generator.seed(static_cast<std::mt19937::result_type>(std::time(nullptr)));
-        seeded = true;
-    }
+    std::mt19937& generator = currentHost().randomGenerator();
     unsigned bound = argc >= 2 ? low16(readNumber(argv[1])) : 0;
     unsigned r = static_cast<unsigned>(generator() >> 17);  // 0..32767
     setResultf(interp, "%u", bound != 0 ? r % bound : r);

@@ -73,6 +73,9 @@ proc zt::playNobody {} {
     return 0
 }
 
+# Whether the shell was built with the test hooks (ZEMBRA_TEST_KILL_AT).
+testConstraint testHooks [expr {[info exists ::env(ZEMBRA_TEST_HOOKS)] && $::env(ZEMBRA_TEST_HOOKS)}]
+
 # A fresh host directory from the generator; extra words go to the generator
 # (--seed N, --omit FILE, --truncate FILE=BYTES).
 proc zt::host {args} {
