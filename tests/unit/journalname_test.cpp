@@ -17,14 +17,17 @@ TEST(JournalFileName, ReadableUpTo255BytesThenCutWithAHash) {
         bool readable;
     } cases[] = {{255 - suffix.size(), true}, {255 - suffix.size() + 1, false}};
     for (const Case& c : cases) {
-        const std::string path = "/" + std::string(c.pathBytes - 1, 'a');
+        std::string path(c.pathBytes, 'a');
+        path[0] = '/';
+        std::string readable = path;
+        readable[0] = '+';
         const std::string name = journalFileName(path);
         SCOPED_TRACE(c.pathBytes);
         EXPECT_LE(name.size(), 255u);
         if (c.readable) {
-            EXPECT_EQ(name, "+" + std::string(c.pathBytes - 1, 'a') + suffix);
+            EXPECT_EQ(name, readable + suffix);
         } else {
-            EXPECT_EQ(name.substr(0, 200), "+" + std::string(199, 'a'));
+            EXPECT_EQ(name.substr(0, 200), readable.substr(0, 200));
             EXPECT_EQ(name.size(), 200 + 1 + 16 + suffix.size());
             EXPECT_EQ(name[200], '~');
         }
