@@ -70,13 +70,14 @@ void JournalShipSave(benchmark::State& state) {
                                         {"shipxy.hst", 16 * 8, std::vector<std::uint8_t>(8, 1),
                                          std::vector<std::uint8_t>(8, 2)}};
     for (auto _ : state) {
-        if (journal->begin("ship17 warp 9 save", writes) == 0 || !journal->end()) {
+        if (journal->begin("ship17 warp 9 save", writes) == 0 || !journal->end(StepEnd::Written)) {
             state.SkipWithError(journal->error().c_str());
             break;
         }
     }
     journal.reset();
     ::unlink(path.c_str());
+    ::unlink((path + ".old").c_str());
 }
 BENCHMARK(JournalShipSave);
 

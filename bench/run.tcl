@@ -196,7 +196,6 @@ set bulkRatio [expr {[median [dict get $m plain_bulk]] / [median [dict get $m bu
 row "  ship list: plain Tcl / zembra" [format %.2f $listRatio] [expr {$listRatio >= 3 ? "met (>= 3)" : "MISSED (>= 3)"}]
 row "  bulk edit: plain Tcl / zembra" [format %.2f $bulkRatio] [expr {$bulkRatio >= 3 ? "met (>= 3)" : "MISSED (>= 3)"}]
 
-# 5. Memory: peak resident size of the bulk edit, and growth over get/free cycles.
 proc status {key} {
     return [format {
         set f [open /proc/self/status]; set s [read $f]; close $f
@@ -204,6 +203,67 @@ proc status {key} {
         set kb
     } $key]
 }
+# 4b. The journal at its limit (10 MB with its .old): start-up to exit, peak
+# memory, and `changes -limit 1` and `undo`, against an empty journal.
+set bigdir [game journal-big]
+set big [file join $work big.journal]
+set empty [file join $work empty.journal]
+file delete -force $big $big.old $empty $empty.old
+set env(ZEMBRA_JOURNAL) $big
+inside $bigdir {
+    ship get 28
+    set n 0
+    while {[file size $env(ZEMBRA_JOURNAL)] + ([file exists $env(ZEMBRA_JOURNAL).old] ? [file size $env(ZEMBRA_JOURNAL).old] : 0) < 10000000} {
+        for {set i 0} {$i < 1000} {incr i} { ship28 warp [expr {[incr n] % 10}] save }
+    }
+}
+set bigSize [expr {[file size $big] + ([file exists $big.old] ? [file size $big.old] : 0)}]
+set env(ZEMBRA_JOURNAL) $empty
+inside $bigdir {exit}
+set startups [dict create empty {} big {}]
+set was [pwd]
+cd $bigdir
+set in [inputFile "exit\n"]
+for {set i 0} {$i < $runs} {incr i} {
+    foreach which {empty big} file [list $empty $big] {
+        set env(ZEMBRA_JOURNAL) $file
+        set t0 [clock microseconds]
+        exec $zembra . <$in >/dev/null 2>/dev/null
+        dict lappend startups $which [expr {([clock microseconds] - $t0) / 1000.0}]
+    }
+}
+cd $was
+set jsmall [dict get $startups empty]
+set jbig [dict get $startups big]
+set sratio [expr {[median $jbig] / [median $jsmall]}]
+row "start-up to exit, empty journal (ms)" "[format %.2f [median $jsmall]]  ([spread $jsmall])"
+row "start-up to exit, [format %.1f [expr {$bigSize / 1e6}]] MB journal (ms)" "[format %.2f [median $jbig]]  ([spread $jbig])"
+row "  big / empty" [format %.3f $sratio] [expr {$sratio <= 1.10 ? "met (<= 1.10)" : "MISSED (<= 1.10)"}]
+set peaks {}
+foreach file [list $empty $big] {
+    set env(ZEMBRA_JOURNAL) $file
+    lappend peaks [inside $bigdir "puts \[eval {[status VmHWM]}\]\n"]
+}
+row "peak resident size, empty / 10 MB journal (kB)" [join $peaks " / "] \
+    [expr {[lindex $peaks 1] - [lindex $peaks 0] <= 1024 ? "met (flat)" : "MISSED (flat)"}]
+set env(ZEMBRA_JOURNAL) $big
+set jt [inside $bigdir {
+    proc ms {script n} { lindex [uplevel 1 [list time $script $n]] 0 }
+    set c {}
+    set u {}
+    for {set i 0} {$i < 9} {incr i} {
+        lappend c [expr {[ms {changes -limit 1} 10] / 1000.0}]
+        lappend u [expr {[ms {undo} 1] / 1000.0}]
+    }
+    puts [list changes $c undo $u]
+}]
+unset env(ZEMBRA_JOURNAL)
+foreach {name label} {changes "changes -limit 1, 10 MB journal (ms)" undo "undo, 10 MB journal (ms)"} {
+    set l [dict get $jt $name]
+    row $label "[format %.3f [median $l]]  ([spread $l])" [expr {[median $l] < 2 ? "met (< 2)" : "MISSED (< 2)"}]
+}
+
+# 5. Memory: peak resident size of the bulk edit, and growth over get/free cycles.
 set dir [game memory]
 set peak [inside $dir "[string map {"\n" " "} {proc b {} {for {set n 1} {$n <= 500} {incr n} {ship get $n; catch {ship$n warp 5 save}; ship free $n; planet get $n; catch {planet$n defense 10 save}; planet free $n; base get $n; catch {base$n defense 20 save}; base free $n}}}]\nb\nputs \[eval {[status VmHWM]}\]\n"]
 row "peak resident size, bulk edit (kB)" $peak

@@ -59,6 +59,11 @@ proc chores::shipname {cmd} {
     return [string trimright [$cmd get name]]
 }
 
+# True when `script` is the file that the shell was started with.
+proc chores::runAsScript {script} {
+    return [expr {[info exists ::argv0] && [file normalize $::argv0] eq [file normalize $script]}]
+}
+
 # Runs the chore `cmd` with the words of the command line when `script` is the
 # file that the shell was started with (zembra script.tcl words...), and
 # prints its report. A failure is written on standard error (a usage line
@@ -66,7 +71,7 @@ proc chores::shipname {cmd} {
 # sourced into a shell only defines its command, which gives its report as
 # its result and its failures as Tcl errors.
 proc chores::main {script cmd} {
-    if {![info exists ::argv0] || [file normalize $::argv0] ne [file normalize $script]} return
+    if {![chores::runAsScript $script]} return
     if {[catch {$cmd {*}$::argv} msg]} {
         regsub "^usage: $cmd\\M" $msg "usage: zembra $::argv0" msg
         puts stderr $msg

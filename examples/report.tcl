@@ -6,11 +6,16 @@
 #
 # The words are those of check (-kind ship, -player 3, -unsaved, ids); a
 # sound game gives "no findings". The report reads the files and changes nothing.
+# Run as a script it ends with status 1 when it reports findings (0 for a
+# sound game), so that a job can tell.
 
 source [file join [file dirname [file normalize [info script]]] chores.tcl]
 
+namespace eval report { variable found 0 }
+
 proc report {args} {
     set findings [check {*}$args]
+    set report::found [llength $findings]
     if {![llength $findings]} { return "no findings" }
     set out [format "%-6s %4s  %-6s %-10s %s\n" kind id field value message]
     foreach f $findings {
@@ -22,3 +27,4 @@ proc report {args} {
 }
 
 chores::main [info script] report
+if {[chores::runAsScript [info script]] && $report::found > 0} { exit 1 }

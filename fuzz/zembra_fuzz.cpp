@@ -14,7 +14,7 @@
 //         long and short forms, fitted out, saved; and the rest as a word for
 //         the keyword table and the number reader.
 //
-// Build and run: see "Safety" in README.md.
+// Build and run: see "Fuzzing" in doc/testing.md.
 #include <fcntl.h>
 #include <tcl.h>
 #include <unistd.h>

@@ -8,6 +8,7 @@ namespace eval ::zmap {
     variable lib [file dirname [file normalize [info script]]]
     variable c .map.canvas          ;# the canvas
     variable hulls ""               ;# -hulls as given, kept for opening another game
+    variable readonly 0             ;# -readonly given: games are opened read-only
     # The view: canvas point = ((x - ox) * s, (oy - y) * s); north is up.
     variable s 0.25
     variable ox 0
@@ -25,6 +26,7 @@ namespace eval ::zmap {
     variable form                   ;# form(WORD) the fields of the selection
     variable loaded                 ;# loaded(KEY) field values as last read from the object
     variable stash                  ;# stash(KEY) the form of an unsaved object not shown
+    variable bad {}                 ;# {word {value message} ...}: fields of the form refused at the last Save
     variable show                   ;# show(P) 1 when player P (0: nobody) is shown
     variable status ""
     variable drag {}
@@ -155,17 +157,21 @@ proc zmap::window {} {
     pack .bar.open .bar.fit .bar.out .bar.in .bar.players -side left -padx 2
     pack .bar.find .bar.findl -side right -padx 2
 
-    ttk::panedwindow .pw -orient horizontal
+    menus
+    # The map takes what the side panel leaves; the panel takes the room its
+    # contents ask for: a line of help when nothing is selected, the long form
+    # and the fields when something is.
     frame .map -background #0b1020
     canvas $c -background #0b1020 -highlightthickness 0 -borderwidth 0 -width 860 -height 720
     pack $c -fill both -expand 1
+    legend .map.legend
+    place .map.legend -relx 1.0 -x -8 -y 8 -anchor ne
     panel .side
-    .pw add .map -weight 1
-    .pw add .side -weight 0
     ttk::label .status -textvariable zmap::status -anchor w -padding {6 3} -relief sunken
     pack .bar -side top -fill x
     pack .status -side bottom -fill x
-    pack .pw -side top -fill both -expand 1
+    pack .side -side right -fill y
+    pack .map -side left -fill both -expand 1
 
     bind $c <ButtonPress-1> {zmap::press %x %y}
     bind $c <B1-Motion> {zmap::dragTo %x %y}
@@ -182,6 +188,7 @@ proc zmap::window {} {
         bind $c <KeyPress-$key> $cmd
     }
     bind . <Control-q> zmap::quit
+    bind . <Control-z> zmap::undoLast
     wm protocol . WM_DELETE_WINDOW zmap::quit
 
     toplevel .tip -background #f6f0c8 -borderwidth 1 -relief solid
@@ -196,7 +203,7 @@ proc zmap::panel {w} {
     ttk::frame $w -padding 6
     ttk::label $w.title -text "Nothing selected" -font {TkDefaultFont 12 bold}
     ttk::label $w.hint -text "Click a planet, starbase or ship. With a ship selected,\
-        a right click on the map sets its waypoint." -wraplength 380 -foreground #555
+        a right click on the map sets its waypoint." -wraplength 240 -foreground #555
     font create ZmapLong {*}[font actual TkFixedFont] -size 9
     text $w.long -height 5 -width 68 -font ZmapLong -wrap none -state disabled \
         -background #f4f5f8 -relief flat -padx 4 -pady 4 -xscrollcommand [list $w.longx set]
@@ -207,13 +214,70 @@ proc zmap::panel {w} {
     ttk::button $w.buttons.save -text Save -command zmap::save -state disabled
     ttk::button $w.buttons.revert -text Revert -command zmap::revert -state disabled
     ttk::label $w.buttons.unsaved -foreground #b02020
+    # Why the last Save was refused, beside the fields it marks.
+    ttk::label $w.problem -foreground #b02020 -wraplength 440 -justify left
+    ttk::style configure Bad.TEntry -fieldbackground #ffd0d0
     pack $w.buttons.save $w.buttons.revert -side left -padx 2
     pack $w.buttons.unsaved -side left -padx 8
     pack $w.title $w.hint -side top -anchor w
+}
+
+# Shows the parts of the side panel for a selection, or for none.
+proc zmap::panelFor {selected} {
+    set w .side
+    pack forget $w.long $w.longx $w.form $w.buttons $w.problem
+    $w.hint configure -wraplength [expr {$selected ? 440 : 240}]
+    if {!$selected} return
     pack $w.long -side top -fill x -pady {4 0}
     pack $w.longx -side top -fill x -pady {0 4}
     pack $w.form -side top -fill x
     pack $w.buttons -side top -fill x -pady 6
+    pack $w.problem -side top -fill x
+}
+
+# The menu bar: the game, and the journal's undo and changes, and check.
+proc zmap::menus {} {
+    menu .menubar -tearoff 0
+    menu .menubar.game -tearoff 0
+    .menubar add cascade -label Game -underline 0 -menu .menubar.game
+    .menubar.game add command -label "Open game…" -underline 0 -command zmap::chooseGame
+    .menubar.game add command -label "Check…" -underline 0 -command zmap::showCheck
+    .menubar.game add separator
+    .menubar.game add command -label Quit -underline 0 -accelerator Ctrl+Q -command zmap::quit
+    menu .menubar.edit -tearoff 0
+    .menubar add cascade -label Edit -underline 0 -menu .menubar.edit
+    .menubar.edit add command -label "Save" -underline 0 -command zmap::save
+    .menubar.edit add command -label "Revert" -underline 0 -command zmap::revert
+    .menubar.edit add separator
+    .menubar.edit add command -label "Undo last step" -underline 0 -accelerator Ctrl+Z -command zmap::undoLast
+    .menubar.edit add command -label "Changes…" -underline 0 -command zmap::showChanges
+    . configure -menu .menubar
+}
+
+# The legend of the player colours, in a corner of the map: a click on a
+# player hides or shows what it owns, as the Players menu does.
+proc zmap::legend {w} {
+    variable show
+    canvas $w -background #141b30 -highlightthickness 1 -highlightbackground #2a3250 -borderwidth 0
+    set y 8
+    foreach p {1 2 3 4 5 6 7 8 9 10 11 0} {
+        set text [expr {$p ? "Player $p" : "No owner"}]
+        set tag legend$p
+        $w create oval 8 [expr {$y - 4}] 16 [expr {$y + 4}] -fill [zpalette::colour $p] -outline "" \
+            -tags [list $tag swatch$p]
+        $w create text 22 $y -text $text -anchor w -fill #c8cfe4 -font {TkDefaultFont 8} -tags [list $tag text$p]
+        $w bind $tag <ButtonRelease-1> [list zmap::toggleShown $p]
+        incr y 15
+    }
+    lassign [$w bbox all] - - x1 y1
+    $w configure -width [expr {$x1 + 8}] -height [expr {$y1 + 6}]
+}
+
+# Hides or shows the marks of player p (0: nobody's).
+proc zmap::toggleShown {p} {
+    variable show
+    set show($p) [expr {!$show($p)}]
+    applyFilter
 }
 
 # ---- drawing ---------------------------------------------------------------
@@ -415,6 +479,7 @@ proc zmap::applyFilter {} {
     variable labelZoom
     for {set p 0} {$p <= 11} {incr p} {
         $c itemconfigure p$p -state [expr {$show($p) ? "normal" : "hidden"}]
+        .map.legend itemconfigure text$p -fill [expr {$show($p) ? "#c8cfe4" : "#4d5a82"}]
     }
 }
 
@@ -464,10 +529,29 @@ proc zmap::zoomBy {factor} {
 }
 
 # The canvas got its size, or another: the first time the whole game is
-# fitted into it; later the grid is drawn to the new edges.
+# fitted into it; later the map point in the middle stays there (as the side
+# panel grows or shrinks) and the grid is drawn to the new edges.
 proc zmap::resized {} {
     variable fitted
-    if {!$fitted} { set fitted 1; fit } else { grid }
+    variable c
+    variable size
+    set W [winfo width $c]
+    set H [winfo height $c]
+    if {!$fitted} {
+        set fitted 1
+        fit
+    } elseif {[info exists size]} {
+        lassign $size W0 H0
+        set dx [expr {($W - $W0) / 2.0}]
+        set dy [expr {($H - $H0) / 2.0}]
+        $c move all $dx $dy
+        set zmap::ox [expr {$zmap::ox - $dx / $zmap::s}]
+        set zmap::oy [expr {$zmap::oy + $dy / $zmap::s}]
+        grid
+    } else {
+        grid
+    }
+    set size [list $W $H]
 }
 
 # Shows the whole game.
@@ -544,19 +628,28 @@ proc zmap::search {text} {
 
 # ---- pointer ---------------------------------------------------------------
 
-# The objects under canvas point (X, Y), topmost first: the marks within 3
-# pixels that are shown, and after a planet its starbase.
+# The objects under canvas point (X, Y): first those whose marks cover the
+# point, then those within 3 pixels; in each, planets (each followed by its
+# starbase) before starbase rings and ships, topmost first. Only marks that
+# are shown count. So a click on a planet selects the planet, not a ship
+# passing close by.
 proc zmap::objectsAt {X Y} {
     variable c
     variable what
     variable bases
     set out {}
-    foreach i [lreverse [$c find overlapping [expr {$X - 3}] [expr {$Y - 3}] [expr {$X + 3}] [expr {$Y + 3}]]] {
-        if {![info exists what($i)] || [$c itemcget $i -state] eq "hidden"} continue
-        lassign $what($i) kind n
-        set also [expr {$kind eq "planet" && [dict exists $bases $n] ? [list [list base $n]] : {}}]
-        foreach o [list $what($i) {*}$also] {
-            if {$o ni $out} { lappend out $o }
+    foreach r {0 3} {
+        set hits [lreverse [$c find overlapping [expr {$X - $r}] [expr {$Y - $r}] [expr {$X + $r}] [expr {$Y + $r}]]]
+        foreach want {planet base ship} {
+            foreach i $hits {
+                if {![info exists what($i)] || [$c itemcget $i -state] eq "hidden"} continue
+                lassign $what($i) kind n
+                if {$kind ne $want} continue
+                set also [expr {$kind eq "planet" && [dict exists $bases $n] ? [list [list base $n]] : {}}]
+                foreach o [list $what($i) {*}$also] {
+                    if {$o ni $out} { lappend out $o }
+                }
+            }
         }
     }
     return $out
@@ -634,9 +727,22 @@ proc zmap::select {kind n} {
     array set form [expr {[info exists stash($key)] ? $stash($key) : $loaded($key)}]
     unset -nocomplain stash($key)
     buildForm $kind
+    panelFor 1
     showLong
     markSelection
     changed
+    keepInView $kind $n
+}
+
+# Moves the view when the mark of object "kind n" is not on the canvas (the
+# panel may have grown over it).
+proc zmap::keepInView {kind n} {
+    variable c
+    variable item
+    if {![info exists item([string index $kind 0]$n)]} return
+    update idletasks
+    lassign [canvasPoint $kind $n] X Y
+    if {$X < 10 || $Y < 10 || $X > [winfo width $c] - 10 || $Y > [winfo height $c] - 10} { centre $kind $n }
 }
 
 # Sets the form of the current selection aside when it has unsaved changes;
@@ -703,6 +809,7 @@ proc zmap::unsaved {} {
 proc zmap::buildForm {kind} {
     variable fields
     variable form
+    variable bad {}
     set f .side.form
     foreach w [winfo children $f] { destroy $w }
     set i 0
@@ -731,6 +838,17 @@ proc zmap::changed {args} {
             $w configure -foreground [expr {[string range [winfo name $w] 1 end] in $dirty ? "#b02020" : ""}]
         }
     }
+    # A refused field stays marked until it is typed in again.
+    variable bad
+    dict for {w why} $bad {
+        if {[info exists form($w)] && $form($w) ne [lindex $why 0]} { dict unset bad $w }
+    }
+    foreach w [winfo children .side.form] {
+        if {[string match *.e* $w]} {
+            $w configure -style [expr {[dict exists $bad [string range [winfo name $w] 1 end]] ? "Bad.TEntry" : "TEntry"}]
+        }
+    }
+    .side.problem configure -text [join [lmap {w why} $bad {lindex $why 1}] \n]
     set state [expr {$dirty eq "" ? "disabled" : "normal"}]
     .side.buttons.save configure -state $state
     .side.buttons.revert configure -state $state
@@ -764,27 +882,76 @@ proc zmap::markSelection {} {
         -width 1.5 -dash {4 3} -tags sel
 }
 
+# What is wrong with the changed fields `words` ({word value ...}) of object
+# "kind n" on their own, as {word {value message} ...}; empty when nothing
+# is. The map edits strictly (zembra::strict): each word is tried by itself
+# on a copy of the record read afresh, where a value the field cannot take
+# (not a whole number, out of its range, too long) is refused and changes
+# nothing.
+proc zmap::problems {kind n words} {
+    variable pairs
+    set bad {}
+    fresh $kind $n o {
+        foreach {w v} $words {
+            if {$w in $pairs && ![regexp {^\s*-?\d+\s+-?\d+\s*$} $v]} {
+                dict set bad $w [list $v "$w takes two numbers, as \"40 -30\""]
+            } elseif {[catch {$o $w $v} msg]} {
+                dict set bad $w [list $v $msg]
+            }
+        }
+    }
+    return $bad
+}
+
+# The fields that a strict save refused for what check finds in the record
+# ("ship28 not saved, check finds: {ship 28 warp 12 {not within 0..9}}"), as
+# problems gives them; empty for any other refusal.
+proc zmap::findingsIn {msg words} {
+    set bad {}
+    if {![regexp {^\S+ not saved, check finds: (.*)$} $msg - findings] || ![string is list $findings]} {
+        return $bad
+    }
+    foreach finding $findings {
+        if {[llength $finding] != 5} { return {} }
+        lassign $finding - - w value why
+        set v [expr {[dict exists $words $w] ? [dict get $words $w] : $value}]
+        set line "$w $value: $why"
+        if {[dict exists $bad $w]} { set line "[lindex [dict get $bad $w] 1], $why" }
+        dict set bad $w [list $v $line]
+    }
+    return $bad
+}
+
 # Writes the selection with the changed fields through its object command.
+# A field refused is marked, the panel and the status line say why, and
+# nothing is written.
 proc zmap::save {} {
     variable selected
     variable form
     variable loaded
-    variable pairs
+    variable bad
     if {$selected eq ""} return
     lassign $selected kind n
     set key $kind$n
     set words {}
-    foreach w [dirtyWords $key [array get form]] {
-        if {$w in $pairs && ![regexp {^\s*-?\d+\s+-?\d+\s*$} $form($w)]} {
-            set zmap::status "$w takes two numbers, as \"40 -30\"; $key not saved"
+    foreach w [dirtyWords $key [array get form]] { lappend words $w $form($w) }
+    if {![llength $words]} return
+    set bad [problems $kind $n $words]
+    # At global level, so that the journal and changes name it as typed in
+    # a shell ("ship28 warp 7 save").
+    if {![dict size $bad] && [catch {uplevel #0 [list $key {*}$words save]} msg]} {
+        set bad [findingsIn $msg $words]
+        if {![dict size $bad]} {
+            # Refused otherwise: the files are as they were; the form keeps
+            # what was typed.
+            set zmap::status $msg
+            showLong
             return
         }
-        lappend words $w $form($w)
     }
-    if {[catch {::$key {*}$words save} msg]} {
-        # Refused: the files are as they were; the form keeps what was typed.
-        set zmap::status $msg
-        showLong
+    if {[dict size $bad]} {
+        set zmap::status "$key not saved, [join [lmap {w why} $bad {lindex $why 1}] {; }]"
+        changed
         return
     }
     set zmap::status $msg
@@ -806,6 +973,7 @@ proc zmap::revert {} {
     lassign $selected kind n
     $kind get $n
     set loaded($kind$n) [readForm $kind $n]
+    variable bad {}
     array set form $loaded($kind$n)
     showLong
     $zmap::c delete pending
@@ -855,17 +1023,24 @@ proc zmap::dropAll {} {
     array unset loaded
 }
 
-# Shows the game now open.
-proc zmap::showGame {} {
-    variable selected ""
-    load
+# The side panel with nothing selected.
+proc zmap::nothingSelected {} {
     buildForm ship
     foreach w [winfo children .side.form] { destroy $w }
+    panelFor 0
     .side.title configure -text "Nothing selected"
     .side.buttons.save configure -state disabled
     .side.buttons.revert configure -state disabled
     .side.buttons.unsaved configure -text ""
+    .side.problem configure -text ""
     showLong
+}
+
+# Shows the game now open.
+proc zmap::showGame {} {
+    variable selected ""
+    load
+    nothingSelected
     wm title . "zembra-map — [shown [zembra::host dir]]"
     # Before the window is on the screen the canvas has no size yet: the
     # first <Configure> fits the game into it.
@@ -873,6 +1048,13 @@ proc zmap::showGame {} {
     if {$fitted} fit
     set zmap::status "[dict size $zmap::planets] planets, [dict size $zmap::bases] starbases,\
         [dict size $zmap::ships] ships in [shown [zembra::host dir]]"
+    # Said at once: without the hull table no ship can be saved.
+    variable hulls
+    set where [expr {$hulls ne "" ? $hulls : [pwd]}]
+    if {[lsearch -nocase -exact [glob -nocomplain -tails -directory $where *] hullspec.dat] < 0} {
+        append zmap::status "; no hullspec.dat in [shown $where], so check flags every ship's hull and no ship\
+            can be saved (-hulls DIR names its directory)"
+    }
 }
 
 proc zmap::chooseGame {} {
@@ -887,6 +1069,7 @@ proc zmap::openGame {dir} {
     if {![mayDrop "Open [shown $dir]"]} return
     set old [zembra::host dir]
     set opts [expr {$hulls eq "" ? {} : [list -hulls $hulls]}]
+    if {$zmap::readonly} { lappend opts -readonly }
     dropAll
     zembra::host close
     if {[catch {zembra::host open $dir {*}$opts} msg]} {
@@ -898,6 +1081,78 @@ proc zmap::openGame {dir} {
     showGame
 }
 
+# ---- the journal and check -------------------------------------------------
+
+# Takes back the last step of the journal (a save, from here or elsewhere),
+# asking first when something is unsaved, and again when a record changed
+# since the step; then reads the game again.
+proc zmap::undoLast {} {
+    variable selected
+    if {![mayDrop "Undo the last step"]} return
+    if {[catch {undo} msg]} {
+        if {![regsub {, use -force$} $msg "" why]} {
+            set zmap::status $msg
+            return
+        }
+        if {[ask "$why. Undo anyway?"] ne "yes" || [catch {undo -force} msg]} {
+            set zmap::status $msg
+            return
+        }
+    }
+    set was $selected
+    dropAll
+    load
+    draw
+    if {$was ne ""} { select {*}$was } else { nothingSelected }
+    set zmap::status $msg
+}
+
+# A window of text: the journal's changes or check's findings, read anew
+# each time it is asked for.
+proc zmap::textWindow {w title text {hint ""}} {
+    if {![winfo exists $w]} {
+        toplevel $w
+        text $w.t -width 90 -height 24 -font TkFixedFont -wrap none -yscrollcommand [list $w.y set] -padx 4 -pady 4
+        ttk::scrollbar $w.y -orient vertical -command [list $w.t yview]
+        ttk::frame $w.foot -padding 6
+        ttk::label $w.foot.hint -text $hint -foreground #555
+        ttk::button $w.foot.close -text Close -command [list destroy $w]
+        pack $w.foot.close -side right
+        pack $w.foot.hint -side left
+        pack $w.foot -side bottom -fill x
+        pack $w.y -side right -fill y
+        pack $w.t -side left -fill both -expand 1
+    }
+    wm title $w "$title — [shown [zembra::host dir]]"
+    $w.t configure -state normal
+    $w.t delete 1.0 end
+    $w.t insert end $text
+    $w.t configure -state disabled
+    raise $w
+}
+
+proc zmap::showChanges {} {
+    if {[catch {changes} text]} { set zmap::status $text; return }
+    if {$text eq ""} { set text "No changes in the journal of this game." }
+    textWindow .changes "Changes" $text
+}
+
+# check's findings, one a line; a double click on one selects its record.
+proc zmap::showCheck {} {
+    if {[catch {check} findings]} { set zmap::status $findings; return }
+    set lines [lmap f $findings {
+        lassign $f kind n field value why
+        format "%-6s %3d  %s %s: %s" $kind $n $field $value $why
+    }]
+    if {![llength $lines]} { set lines [list "No findings: check finds the game sound."] }
+    textWindow .check "Check" [join $lines \n] "A double click on a finding selects its record."
+    bind .check.t <Double-Button-1> {zmap::selectFinding [.check.t get "@%x,%y linestart" "@%x,%y lineend"]}
+    set zmap::status "check: [llength $findings] findings"
+}
+proc zmap::selectFinding {line} {
+    if {[regexp {^(ship|planet|base)\s+(\d+)} $line - kind n]} { search "$kind $n" }
+}
+
 proc zmap::quit {} {
     if {![mayDrop "Close"]} return
     dropAll
@@ -906,20 +1161,27 @@ proc zmap::quit {} {
 
 # Opens the window on the game already open.
 proc zmap::start {} {
+    # A person at a window: every word is checked as typed, and a save that
+    # check would flag is refused.
+    set ::zembra::strict 1
     window
     showGame
 }
 
-# The program: zembra-map HOSTDIR ?-hulls DIR?. Opens the host (the same
-# check and message as the shell: status 1 when it is no host), shows the
+# The program: zembra-map ?-readonly? HOSTDIR ?-hulls DIR?. Opens the host
+# (the same check and message as the shell: status 1 when it is no host;
+# with -readonly it writes nothing and opens no journal), shows the
 # window and returns when it is closed. With ZEMBRA_MAP_EVAL set, runs that
 # script once the window is drawn, writes its result and exits (status 1 and
 # the message when it fails): for tests and scripted pictures.
 proc zmap::main {argv} {
     variable hulls
+    variable readonly
+    set readonly [expr {[lindex $argv 0] eq "-readonly"}]
+    if {$readonly} { set argv [lrange $argv 1 end] }
     if {[llength $argv] ni {1 3} || ([llength $argv] == 3 && [lindex $argv 1] ne "-hulls")
         || [string match -* [lindex $argv 0]]} {
-        puts stderr "usage: zembra-map HOSTDIR ?-hulls DIR?"
+        puts stderr "usage: zembra-map ?-readonly? HOSTDIR ?-hulls DIR?"
         exit 1
     }
     set dir [lindex $argv 0]
@@ -927,6 +1189,7 @@ proc zmap::main {argv} {
     set hulls [lindex $argv 2]
     if {$hulls ne ""} { set hulls [file normalize $hulls] }
     set opts [expr {$hulls eq "" ? {} : [list -hulls $hulls]}]
+    if {$readonly} { lappend opts -readonly }
     package require zembra
     if {[catch {zembra::host open $dir {*}$opts} msg]} {
         puts stderr $msg

@@ -150,7 +150,7 @@ const Kind baseKind = {
     .fields = fields, .ownWords = ownWords, .step = baseStep, .value = baseValue, .unknownValue = "-1",
     .usage = baseUsage, .objectUsage = baseObjectUsage,
     // files opened anew
-    .file = "bdata.hst", .generation = baseGeneration,
+    .file = "bdata.hst", .generation = baseGeneration, .records = baseRecords,
     // check
     .recordRules = baseRecordRules,
     .getOnly = getOnly,

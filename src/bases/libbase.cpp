@@ -52,7 +52,7 @@ BasePlanet planetOf(const Base& b, bool withNames) {
 
 int openBase(const char* dir) {
     resetBaseResult();
-    if (!basefile().open(dir, "bdata.hst", "r+b")) {
+    if (!basefile().open(dir, "bdata.hst", currentHost().dataMode())) {
         _base_result.sysError("bdata.hst");
         return 1;
     }
@@ -162,5 +162,6 @@ int listBase(const Base* b) {
 }
 
 unsigned baseGeneration() { return basefile().generation(); }
+RecordFile& baseRecords() { return basefile(); }
 
 }  // namespace zembra

@@ -19,6 +19,8 @@
 
 namespace zembra {
 
+class RecordFile;
+
 constexpr std::size_t kBaseSize = 156;
 constexpr long kBaseHeader = 2;  // the leading word of bdata.hst, never read or written
 
@@ -39,7 +41,7 @@ constexpr std::size_t fighters = 134, mission = 140;
 StoreText& baseText();
 extern const StoreTextRef _base_result;
 
-// Opens bdata.hst ("r+b"). 0 opened; 1 failed with the "bdata.hst: ..." line.
+// Opens bdata.hst ("r+b"; "rb" for a host opened read-only). 0 opened; 1 failed with the "bdata.hst: ..." line.
 // A failed open is tried again by the next call.
 int openBase(const char* dir);
 void closeBase();
@@ -90,5 +92,7 @@ int listBase(const Base* b);
 
 // Which opening of bdata.hst fetches read now (see RecordFile::generation).
 unsigned baseGeneration();
+// bdata.hst, for a save's lock and its look at the record as the file holds it.
+RecordFile& baseRecords();
 
 }  // namespace zembra

@@ -112,7 +112,10 @@ bool statIn(const char* dir, const char* name, struct stat* st) {
 void readEnabledPlayers(std::FILE* gen, bool enabled[kPlayers + 1]) {
     std::uint8_t table[2 * kPlayers] = {};
     std::size_t got = 0;
-    if (std::fseek(gen, kPlayerTable, SEEK_SET) == 0) got = std::fread(table, 1, sizeof table, gen);
+    if (bool ok = false; transactionRead("gen.hst", fileno(gen), kPlayerTable, table, sizeof table, ok))
+        got = ok ? sizeof table : 0;  // a transaction's view of the table
+    else if (std::fseek(gen, kPlayerTable, SEEK_SET) == 0)
+        got = std::fread(table, 1, sizeof table, gen);
     enabled[0] = false;
     for (int p = 1; p <= kPlayers; ++p) {
         std::size_t at = 2 * static_cast<std::size_t>(p - 1);
@@ -207,6 +210,58 @@ const char* RecordFile::staleText() const {
     }
 }
 
+namespace {
+
+// Sets or clears a write lock on [offset, offset + len), waiting for it:
+// an open file description lock, else (a system without them) a process lock.
+bool setLock(int fd, short type, long offset, long len) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(offset);
+    range.l_len = static_cast<off_t>(len);
+    int r;
+#ifdef F_OFD_SETLKW
+    while ((r = ::fcntl(fd, F_OFD_SETLKW, &range)) != 0 && errno == EINTR) {
+    }
+    if (r == 0 || errno != EINVAL) return r == 0;
+    // A kernel that does not know the command answers EINVAL.
+#endif
+    while ((r = ::fcntl(fd, F_SETLKW, &range)) != 0 && errno == EINTR) {
+    }
+    return r == 0;
+}
+
+}  // namespace
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        fd_ = other.fd_;
+        offset_ = other.offset_;
+        len_ = other.len_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+bool FileLock::lock(int fd, long offset, long len) {
+    release();
+    if (!setLock(fd, F_WRLCK, offset, len)) return false;
+    fd_ = fd;
+    offset_ = offset;
+    len_ = len;
+    return true;
+}
+
+void FileLock::release() {
+    if (fd_ < 0) return;
+    int saved = errno;
+    setLock(fd_, F_UNLCK, offset_, len_);
+    errno = saved;
+    fd_ = -1;
+}
+
 bool readWhole(int fd, std::uint64_t offset, void* buf, std::size_t len) {
     auto* p = static_cast<std::uint8_t*>(buf);
     std::size_t done = 0;
@@ -248,6 +303,8 @@ bool RecordFile::readAt(long offset, void* buf, std::size_t len) {
         errno = EBADF;
         return false;
     }
+    if (bool ok = false; transactionRead(name_, fileno(file_.get()), static_cast<std::uint64_t>(offset), buf, len, ok))
+        return ok;
     return readWhole(fileno(file_.get()), static_cast<std::uint64_t>(offset), buf, len);
 }
 
@@ -266,6 +323,7 @@ long RecordFile::size() const {
         errno = EBADF;
         return -1;
     }
+    if (Transaction* t = activeTransaction(); t != nullptr && transactionFile(name_)) return t->size(name_, fileno(file_.get()));
     if (::fstat(fileno(file_.get()), &st) != 0) return -1;
     return static_cast<long>(st.st_size);
 }
@@ -452,8 +510,11 @@ bool writePlanned(GameJournal& g, const std::function<void(bool, StoreText&)>& o
     bool all = true;
     for (std::size_t i = 0; i < g.planned.size();) {
         StoreText& text = *g.planned[i].text;
+        const std::size_t first = i;
         bool saved = writeChain(g, i);
         while (i < g.planned.size() && g.planned[i].depth > 0) ++i;  // the rest of a save whose write failed
+        if (!saved)  // put back: its writes are not made
+            for (std::size_t k = first; k < i; ++k) g.putBack.push_back(static_cast<std::uint32_t>(k));
         if (saved) ++g.landed;
         all = all && saved;
         if (onSave) onSave(saved, text);

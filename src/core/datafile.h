@@ -111,6 +111,8 @@ public:
     long offsetOf(int n) const { return header_ + static_cast<long>(n - 1) * static_cast<long>(size_); }
 
     std::size_t recordSize() const { return size_; }
+    // The descriptor of the open file, for its locks; -1 while closed.
+    int descriptor() const { return file_ ? fileno(file_.get()) : -1; }
 
     // Reads record n whole into buf. False (errno set; ENODATA past the end of
     // the file) when not exactly one record could be read.
@@ -141,6 +143,34 @@ private:
     // Opens so far; the command whose refresh last looked at the name.
     unsigned generation_ = 0;
     unsigned long checked_ = 0;
+};
+
+// An advisory write lock (fcntl) on bytes of an open file, held while it
+// lives: what a save checks and writes, or an undo, is not written by another
+// process (or another interpreter of this one) in between. The lock belongs
+// to the open file description where the system has such locks, so that
+// closing another descriptor of the same file keeps it, and two opens of one
+// file exclude each other; else it is the process's lock.
+class FileLock {
+public:
+    FileLock() = default;
+    ~FileLock() { release(); }
+    FileLock(FileLock&& other) noexcept : fd_(other.fd_), offset_(other.offset_), len_(other.len_) { other.fd_ = -1; }
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Waits for the lock on `len` bytes at `offset` of `fd` (len 0: to the
+    // end of the file, however long it grows), dropping one held before.
+    // False with errno set when it cannot be had (a file opened for reading
+    // only, a file system without locks).
+    bool lock(int fd, long offset, long len);
+    void release();
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+    long offset_ = 0, len_ = 0;
 };
 
 // Starts a command on the current host: the next refresh of every file of

@@ -49,7 +49,12 @@ std::vector<FieldChange> fieldChanges(const Kind& k, ConstBytes before, ConstByt
         std::string b, a;
         if (findField(k.fields, t) != nullptr) continue;
         if (!ownValue(scratch.get(), k, before, t, b) || !ownValue(scratch.get(), k, after, t, a)) continue;
-        if (b != a) own.push_back({getToken(t), std::move(b), std::move(a)});
+        if (b == a) continue;
+        // A name is shown without the blanks that fill its field.
+        if (t == T_NAME) {
+            for (std::string* v : {&b, &a}) v->erase(v->find_last_not_of(' ') + 1);
+        }
+        own.push_back({getToken(t), std::move(b), std::move(a)});
     }
     for (std::size_t i = 0; i < k.fields.size(); ++i) {
         const Field& f = k.fields[i];

@@ -5,6 +5,8 @@
 
 namespace zembra {
 
+const char kReadOnlyText[] = "the game is open read-only";
+
 namespace {
 
 // The host made current by the innermost HostScope of this thread (an
@@ -33,9 +35,11 @@ void deleteHost(ClientData host, Tcl_Interp*) { delete static_cast<Host*>(host);
 
 }  // namespace
 
-void Host::open(std::optional<std::string> dir, std::optional<std::string> hulls, std::optional<std::string> label) {
+void Host::open(std::optional<std::string> dir, std::optional<std::string> hulls, std::optional<std::string> label,
+                bool readOnly) {
     close();
     open_ = true;
+    readOnly_ = readOnly;
     dir_ = std::move(dir);
     hulls_ = std::move(hulls);
     label_ = std::move(label);
@@ -44,6 +48,7 @@ void Host::open(std::optional<std::string> dir, std::optional<std::string> hulls
 void Host::close() {
     for (auto& p : parts_) p.reset();
     open_ = false;
+    readOnly_ = false;
     dir_.reset();
     hulls_.reset();
     label_.reset();

@@ -37,6 +37,10 @@ struct ObjectRecord;
 // saves) adds its own slot here.
 enum class PartSlot : std::size_t { Ships, Planets, Bases, Journal, Count };
 
+// Why a host opened read-only refuses a command that would write:
+// "ship28 not saved, the game is open read-only".
+extern const char kReadOnlyText[];
+
 class Host {
 public:
     Host() = default;
@@ -55,11 +59,18 @@ public:
     // directory, looked at when a file is opened); an open host is closed
     // first. `label` is what `zembra::host dir` gives (none: the directory as
     // the shell was given it). The stores open their files on first use.
-    void open(std::optional<std::string> dir, std::optional<std::string> hulls, std::optional<std::string> label);
+    // A host opened read-only reads its files and writes none: its data files
+    // are opened for reading only, it has no journal, and every command that
+    // would write refuses.
+    void open(std::optional<std::string> dir, std::optional<std::string> hulls, std::optional<std::string> label,
+              bool readOnly = false);
     // Closes every store (files closed, texts released, the hull table
     // dropped) and forgets the directories; the host is no longer open.
     void close();
     const std::optional<std::string>& label() const { return label_; }
+    bool readOnly() const { return readOnly_; }
+    // The stdio mode the data files of the host directory are opened in.
+    const char* dataMode() const { return readOnly_ ? "rb" : "r+b"; }
 
     // The part of the store `P` (P::slot names it), created on first use.
     template <class P>
@@ -92,6 +103,7 @@ public:
 
 private:
     bool open_ = false;
+    bool readOnly_ = false;
     std::optional<std::string> dir_, hulls_;
     std::optional<std::string> label_;
     std::array<std::unique_ptr<HostPart>, static_cast<std::size_t>(PartSlot::Count)> parts_;

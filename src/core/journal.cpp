@@ -1,5 +1,58 @@
-// The journal file: its format, reading it, appending steps and end marks,
-// recovery's exclusive open, and keeping the journal within its limit.
+// The journal file: its format, its rules, reading it back from its end,
+// appending steps and their marks, recovery's exclusive open, and keeping the
+// journal within its limit.
+//
+// The rules, and why they hold:
+//
+// 1. The commit point. A command is made exactly when the end mark of its step
+//    is in the journal. The step's entry is appended (one write()) before the
+//    first data write; the data writes follow; then the mark is appended (one
+//    write()) and only then does the command answer. A write() to a file has
+//    reached the kernel when it returns, so a process killed at any moment
+//    leaves either a mark (the command answered, or was about to: made) or
+//    none (the command never answered: not made). A command whose writes
+//    failed is put back and marked rolled back; when even that mark cannot be
+//    written the step is left without one, which reads the same: not made.
+//
+// 2. Recovery rolls back. A step without its mark was never acknowledged, so
+//    recovery brings its files back to the state before it: rolling forward
+//    would make a command the user was told had failed, or was told nothing
+//    of. An acknowledged step has its mark and is never touched by recovery,
+//    so nothing the user was told is made is taken back. One state is kept
+//    as it is: every write of the step in place. Either the writer died in
+//    the instant between its last data write and its mark, or the mark was
+//    lost with the journal's tail (a power loss, rule 4) after the command
+//    answered; recovery cannot tell which, and keeping it (marked as
+//    completed, undoable like any made step) writes nothing, takes back
+//    nothing anyone was told is made, and leaves every record whole.
+//
+// 3. Only a dead writer's step, and only whole. Each shell holds a shared
+//    flock on the journal while it has it open; a shell that gets it alone
+//    (LOCK_EX) knows every other writer is gone, and only then recovers. A
+//    session writes one step at a time, so a gone writer left at most one step
+//    open: the newest of its session, with no mark and no later entry of the
+//    session. The step is judged as one unit (planRecovery): the files must
+//    hold a state that the step's writes, made in order, explain; anything
+//    else means another program wrote since, and the step is left alone,
+//    reported once and marked so. A file that is not the one the step wrote
+//    (another device or inode: a backup copied in, a directory moved) is left
+//    alone the same way.
+//
+// 4. A lost tail loses nothing made. The journal is not synced; a power loss
+//    can cut its tail. An entry cut short is skipped (it fails its checks). A
+//    step whose mark went with the tail reads as open: when its files hold
+//    all of its writes it is kept (rule 2); when they hold the bytes before
+//    it (an undo that followed it went with the tail too, its writes made)
+//    nothing is written; only files that hold exactly a part of the step
+//    are written, and only with the step's own old bytes. Any other bytes
+//    (later steps' results) mean the step is left alone.
+//
+// 5. Start-up that does not grow. A shell that ends while it has the journal
+//    alone and finds no step open appends a clean mark: every step before it
+//    is settled. Opening alone reads the journal back from its end only as far
+//    as the last clean mark; undo and changes read back only as far as the
+//    steps they show. Each entry ends in its own length, so that the file can
+//    be read from its end.
 //
 // The journal is one file, and <journal>.old beside it: the file it was until
 // it passed half the limit. Both have this format, and are read in turn.
@@ -7,14 +60,17 @@
 // Format (every number little-endian, as in the data files):
 //
 //   header   "ZJOURNAL"  8 bytes
-//            u32 version            1
+//            u32 version            2 (1: entries had no trailing length)
 //            u32 n, n bytes         the real path of the game's host directory
 //            u32 crc                CRC-32 of the header's bytes before it
 //   entries, one after the other:
 //            4 bytes                1E 5A 4A 45 (a marker to find entries by)
-//            u8  type               'S' a step, 'E' the end mark of a step
+//            u8  type               'S' a step, 'E' the end mark of a step,
+//                                   'K' a clean mark
 //            u32 n, n bytes         the body
 //            u32 crc                CRC-32 of the marker, type, n and body
+//            u32 length             of the whole entry, these 4 bytes included
+//                                   (version 2)
 //   step body:
 //            u64 session            the shell session that wrote it (random)
 //            u64 id                 the step's identifier (random, not 0)
@@ -23,20 +79,30 @@
 //            u32 k, k x u64         the ids of the steps it takes back (an undo)
 //            u32 w, then w writes:  u16 n, n bytes (data-file name), u64 offset,
 //                                   u32 n, n bytes (old), u32 n, n bytes (new)
+//            u32 f, then f files:   u16 n, n bytes (data-file name), u64 device,
+//                                   u64 inode, u64 length before the step
+//                                   (version 2; the length all ones: unknown)
 //   end body:
 //            u64 session            the session that wrote the mark
 //            u64 id                 the step it ends
-//            u8  how                1 written, 2 completed, 3 rolled back
+//            u8  how                1 written, 2 completed, 3 rolled back,
+//                                   4 left alone
+//            u32 k, k x u32         the writes that were put back (version 2)
+//   clean body:
+//            u64 session            the session that wrote the mark
 //
 // How a step ended: its last end mark; else Written when its session wrote
-// any entry after it (a session starts a step only once the one before has
-// ended, and marks at once a step it put back); else unfinished.
+// any entry after it (journals of version 1 marked a step only that way);
+// else it is open.
 //
 // Each entry is appended with one write(). A step's entry has returned before
 // the step's first data write, so an entry cut short by a kill never reached
 // a data file: an entry that fails its checks is skipped, and reading goes on
-// at the next marker. An incomplete entry at the end is one being written, or
-// a torn tail; the shell that holds the journal alone cuts it off.
+// at the entry before it (or, reading forward, at the next marker). An
+// incomplete entry at the end is one being written, or a torn tail; the shell
+// that holds the journal alone cuts it off. An entry that passes its checks
+// but names a write no command makes is a damaged journal: refused, never
+// obeyed.
 #include "core/journal.h"
 
 #include <fcntl.h>
@@ -63,13 +129,15 @@ namespace zembra {
 namespace {
 
 constexpr char magic[8] = {'Z', 'J', 'O', 'U', 'R', 'N', 'A', 'L'};
-constexpr std::uint32_t version = 1;
+constexpr std::uint32_t version = 2;
 constexpr std::uint8_t marker[4] = {0x1E, 'Z', 'J', 'E'};
 constexpr std::uint8_t stepType = 'S';
 constexpr std::uint8_t endType = 'E';
+constexpr std::uint8_t cleanType = 'K';
 constexpr std::size_t entryHead = 4 + 1 + 4;           // marker, type, length
 constexpr std::size_t entryOverhead = entryHead + 4;   // and the crc
-
+constexpr std::size_t trailer = 4;                     // the entry's own length, at its end
+constexpr std::size_t window = 64 * 1024;              // bytes read at a time, reading back
 // CRC-32 (the polynomial of zip and PNG), eight bytes at a time.
 std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
     static const auto table = [] {
@@ -139,122 +207,6 @@ struct Reader {
     }
 };
 
-// Starts an entry of `type` at the end of `out`; finishEntry fills in its
-// length and crc once its body follows.
-std::size_t startEntry(std::vector<std::uint8_t>& out, std::uint8_t type) {
-    std::size_t start = out.size();
-    Writer w{out};
-    w.bytes(marker, sizeof marker);
-    w.num(type, 1);
-    w.num(0, 4);
-    return start;
-}
-
-void finishEntry(std::vector<std::uint8_t>& out, std::size_t start) {
-    std::size_t len = out.size() - start - entryHead;
-    for (int i = 0; i < 4; ++i) out[start + 5 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((len >> (8 * i)) & 0xFFu);
-    Writer{out}.num(crc32(out.data() + start, out.size() - start), 4);
-}
-
-// A whole entry: marker, type, body, crc, appended to `out`.
-void entry(std::vector<std::uint8_t>& out, std::uint8_t type, const std::vector<std::uint8_t>& body) {
-    std::size_t start = startEntry(out, type);
-    Writer{out}.bytes(body.data(), body.size());
-    finishEntry(out, start);
-}
-
-std::vector<std::uint8_t> headerBytes(const std::string& host) {
-    std::vector<std::uint8_t> out;
-    Writer w{out};
-    w.bytes(magic, sizeof magic);
-    w.num(version, 4);
-    w.counted(host.data(), host.size(), 4);
-    w.num(crc32(out.data(), out.size()), 4);
-    return out;
-}
-
-void appendStepBody(std::vector<std::uint8_t>& out, std::uint64_t session, std::uint64_t id, std::int64_t time,
-                    std::string_view command, const std::vector<std::uint64_t>& takesBack,
-                    const std::vector<JournalWrite>& writes) {
-    std::size_t size = out.size() + 8 + 8 + 8 + 4 + command.size() + 4 + 8 * takesBack.size() + 4 + 4;
-    for (const JournalWrite& jw : writes) size += 2 + jw.file.size() + 8 + 4 + jw.oldBytes.size() + 4 + jw.newBytes.size();
-    out.reserve(size);
-    Writer w{out};
-    w.num(session, 8);
-    w.num(id, 8);
-    w.num(static_cast<std::uint64_t>(time), 8);
-    w.counted(command.data(), command.size(), 4);
-    w.num(takesBack.size(), 4);
-    for (std::uint64_t n : takesBack) w.num(n, 8);
-    w.num(writes.size(), 4);
-    for (const JournalWrite& jw : writes) {
-        w.counted(jw.file.data(), std::min<std::size_t>(jw.file.size(), 0xFFFF), 2);
-        w.num(jw.offset, 8);
-        w.counted(jw.oldBytes.data(), jw.oldBytes.size(), 4);
-        w.counted(jw.newBytes.data(), jw.newBytes.size(), 4);
-    }
-}
-
-std::vector<std::uint8_t> endBody(std::uint64_t session, std::uint64_t id, StepEnd how) {
-    std::vector<std::uint8_t> out;
-    Writer w{out};
-    w.num(session, 8);
-    w.num(id, 8);
-    w.num(static_cast<std::uint8_t>(how), 1);
-    return out;
-}
-
-// Parses a step body; false when it is not well formed.
-bool parseStep(const std::uint8_t* p, std::size_t n, JournalStep& s, bool withWrites) {
-    Reader r{p, n};
-    s.session = r.num(8);
-    s.id = r.num(8);
-    s.time = static_cast<std::int64_t>(r.num(8));
-    if (withWrites) {
-        std::vector<std::uint8_t> cmd = r.counted(4);
-        s.command.assign(cmd.begin(), cmd.end());
-    } else {
-        r.skip(4);
-    }
-    std::uint64_t k = r.num(4);
-    if (!r.ok || k > (n - r.at) / 8) return false;
-    s.takesBack.clear();
-    for (std::uint64_t i = 0; i < k; ++i) s.takesBack.push_back(r.num(8));
-    std::uint64_t count = r.num(4);
-    s.writes.clear();
-    for (std::uint64_t i = 0; r.ok && i < count; ++i) {
-        if (!withWrites) {  // only checked: the index needs none of it
-            r.skip(2);
-            r.num(8);
-            r.skip(4);
-            r.skip(4);
-            continue;
-        }
-        JournalWrite jw;
-        std::vector<std::uint8_t> name = r.counted(2);
-        jw.file.assign(name.begin(), name.end());
-        jw.offset = r.num(8);
-        jw.oldBytes = r.counted(4);
-        jw.newBytes = r.counted(4);
-        if (r.ok) s.writes.push_back(std::move(jw));
-    }
-    return r.ok && r.at == n && s.id != 0;
-}
-
-bool writeAll(int fd, const std::uint8_t* p, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-        ssize_t k = ::write(fd, p + done, n - done);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) {
-            if (k == 0) errno = ENOSPC;
-            return false;
-        }
-        done += static_cast<std::size_t>(k);
-    }
-    return true;
-}
-
 bool lockFile(int fd, int how) {
     while (::flock(fd, how) != 0) {
         if (errno != EINTR) return false;
@@ -289,9 +241,173 @@ int makeDirectories(const std::string& dir, const std::string& host) {
     return 0;
 }
 
-// The entry at `p` (n bytes to the end of what was read): its whole length
-// when it is complete and passes its checks, 0 when it is bad, and
-// SIZE_MAX when it may still be being written.
+
+// Starts an entry of `type` at the end of `out`; finishEntry fills in its
+// length, crc and trailing length once its body follows.
+std::size_t startEntry(std::vector<std::uint8_t>& out, std::uint8_t type) {
+    std::size_t start = out.size();
+    Writer w{out};
+    w.bytes(marker, sizeof marker);
+    w.num(type, 1);
+    w.num(0, 4);
+    return start;
+}
+
+void finishEntry(std::vector<std::uint8_t>& out, std::size_t start) {
+    std::size_t len = out.size() - start - entryHead;
+    for (int i = 0; i < 4; ++i) out[start + 5 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((len >> (8 * i)) & 0xFFu);
+    Writer w{out};
+    w.num(crc32(out.data() + start, out.size() - start), 4);
+    w.num(out.size() - start + trailer, 4);
+}
+
+std::vector<std::uint8_t> headerBytes(const std::string& host) {
+    std::vector<std::uint8_t> out;
+    Writer w{out};
+    w.bytes(magic, sizeof magic);
+    w.num(version, 4);
+    w.counted(host.data(), host.size(), 4);
+    w.num(crc32(out.data(), out.size()), 4);
+    return out;
+}
+
+void appendStepBody(std::vector<std::uint8_t>& out, std::uint64_t session, std::uint64_t id, std::int64_t time,
+                    std::string_view command, const std::vector<std::uint64_t>& takesBack,
+                    const std::vector<JournalWrite>& writes, const std::vector<JournalFile>& files) {
+    std::size_t size = out.size() + 8 + 8 + 8 + 4 + command.size() + 4 + 8 * takesBack.size() + 4 + 4 + 8;
+    for (const JournalWrite& jw : writes) size += 2 + jw.file.size() + 8 + 4 + jw.oldBytes.size() + 4 + jw.newBytes.size();
+    for (const JournalFile& f : files) size += 2 + f.name.size() + 24;
+    out.reserve(size);
+    Writer w{out};
+    w.num(session, 8);
+    w.num(id, 8);
+    w.num(static_cast<std::uint64_t>(time), 8);
+    w.counted(command.data(), command.size(), 4);
+    w.num(takesBack.size(), 4);
+    for (std::uint64_t n : takesBack) w.num(n, 8);
+    w.num(writes.size(), 4);
+    for (const JournalWrite& jw : writes) {
+        w.counted(jw.file.data(), std::min<std::size_t>(jw.file.size(), 0xFFFF), 2);
+        w.num(jw.offset, 8);
+        w.counted(jw.oldBytes.data(), jw.oldBytes.size(), 4);
+        w.counted(jw.newBytes.data(), jw.newBytes.size(), 4);
+    }
+    w.num(files.size(), 4);
+    for (const JournalFile& f : files) {
+        w.counted(f.name.data(), std::min<std::size_t>(f.name.size(), 0xFFFF), 2);
+        w.num(f.device, 8);
+        w.num(f.inode, 8);
+        w.num(f.size, 8);
+    }
+}
+
+// What an entry says, short of a step's writes: enough to walk the journal.
+struct EntryInfo {
+    std::uint8_t type = 0;
+    std::uint64_t session = 0;  // the step's session; the writer of a mark
+    std::uint64_t id = 0;       // the step; the step a mark ends
+    StepEnd how = StepEnd::Unfinished;
+    std::vector<std::uint32_t> putBack;
+    std::vector<std::uint64_t> takesBack;
+};
+
+// Parses a step body; false when it is not well formed. Without `s.writes`
+// wanted, the writes and files are only checked.
+bool parseStep(const std::uint8_t* p, std::size_t n, JournalStep& s, bool withWrites) {
+    Reader r{p, n};
+    s.session = r.num(8);
+    s.id = r.num(8);
+    s.time = static_cast<std::int64_t>(r.num(8));
+    if (withWrites) {
+        std::vector<std::uint8_t> cmd = r.counted(4);
+        s.command.assign(cmd.begin(), cmd.end());
+    } else {
+        r.skip(4);
+    }
+    std::uint64_t k = r.num(4);
+    if (!r.ok || k > (n - r.at) / 8) return false;
+    s.takesBack.clear();
+    for (std::uint64_t i = 0; i < k; ++i) s.takesBack.push_back(r.num(8));
+    std::uint64_t count = r.num(4);
+    s.writes.clear();
+    for (std::uint64_t i = 0; r.ok && i < count; ++i) {
+        if (!withWrites) {
+            r.skip(2);
+            r.num(8);
+            r.skip(4);
+            r.skip(4);
+            continue;
+        }
+        JournalWrite jw;
+        std::vector<std::uint8_t> name = r.counted(2);
+        jw.file.assign(name.begin(), name.end());
+        jw.offset = r.num(8);
+        jw.oldBytes = r.counted(4);
+        jw.newBytes = r.counted(4);
+        if (r.ok) s.writes.push_back(std::move(jw));
+    }
+    s.files.clear();
+    if (r.ok && r.at < n) {  // the files it writes (version 2)
+        std::uint64_t f = r.num(4);
+        for (std::uint64_t i = 0; r.ok && i < f; ++i) {
+            JournalFile jf;
+            std::vector<std::uint8_t> name = r.counted(2);
+            jf.name.assign(name.begin(), name.end());
+            jf.device = r.num(8);
+            jf.inode = r.num(8);
+            jf.size = r.num(8);
+            if (r.ok && withWrites) s.files.push_back(std::move(jf));
+        }
+    }
+    return r.ok && r.at == n && s.id != 0;
+}
+
+// The short reading of a whole, checked entry; false when its body is not
+// well formed.
+bool parseInfo(const std::uint8_t* entryBytes, std::size_t bodyLen, EntryInfo& info) {
+    info.type = entryBytes[4];
+    const std::uint8_t* body = entryBytes + entryHead;
+    if (info.type == stepType) {
+        JournalStep s;
+        if (!parseStep(body, bodyLen, s, false)) return false;
+        info.session = s.session;
+        info.id = s.id;
+        info.takesBack = std::move(s.takesBack);
+        return true;
+    }
+    Reader r{body, bodyLen};
+    info.session = r.num(8);
+    if (info.type == cleanType) return r.ok && r.at == bodyLen;
+    if (info.type != endType) return false;
+    info.id = r.num(8);
+    std::uint64_t how = r.num(1);
+    if (!r.ok || how < 1 || how > 4) return false;
+    info.how = static_cast<StepEnd>(how);
+    if (r.at < bodyLen) {  // the writes put back (version 2)
+        std::uint64_t k = r.num(4);
+        if (!r.ok || k > (bodyLen - r.at) / 4) return false;
+        for (std::uint64_t i = 0; i < k; ++i) info.putBack.push_back(static_cast<std::uint32_t>(r.num(4)));
+    }
+    return r.ok && r.at == bodyLen;
+}
+
+bool writeAll(int fd, const std::uint8_t* p, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t k = ::write(fd, p + done, n - done);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
+            if (k == 0) errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(k);
+    }
+    return true;
+}
+
+// The entry at `p` (n bytes to the end of what was read), its trailing length
+// not counted: its length when it is complete and passes its checks, 0 when
+// it is bad, and SIZE_MAX when it may still be being written.
 std::size_t checkEntry(const std::uint8_t* p, std::size_t n) {
     if (n < entryHead) return std::memcmp(p, marker, std::min(n, sizeof marker)) == 0 ? SIZE_MAX : 0;
     if (std::memcmp(p, marker, sizeof marker) != 0) return 0;
@@ -310,7 +426,79 @@ std::size_t nextMarker(const std::uint8_t* p, std::size_t n, std::size_t from) {
     return n;
 }
 
+// Reads a file back from its end a window at a time.
+class BackReader {
+public:
+    BackReader(int fd, std::uint64_t low) : fd_(fd), low_(low) {}
+    // The bytes [off, off + len) of the file; none with errno set.
+    const std::uint8_t* get(std::uint64_t off, std::size_t len) {
+        if (off >= start_ && off + len <= start_ + buf_.size()) return buf_.data() + (off - start_);
+        std::uint64_t to = off + len;
+        std::uint64_t from = len >= window ? off : (to - low_ > window ? to - window : low_);
+        buf_.resize(static_cast<std::size_t>(to - from));
+        if (!readWhole(fd_, from, buf_.data(), buf_.size())) {
+            buf_.clear();
+            return nullptr;
+        }
+        start_ = from;
+        return buf_.data() + (off - start_);
+    }
+
+private:
+    int fd_;
+    std::uint64_t low_;
+    std::uint64_t start_ = 0;
+    std::vector<std::uint8_t> buf_;
+};
+
+bool isLink(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::string octal(unsigned mode) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04o", mode & 07777u);
+    return buf;
+}
+
+// Why the open file `fd` (called `name`) is not the user's alone: owned by
+// another user or writable by anyone else. Empty when it is.
+std::string notOwn(int fd, const std::string& name) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return name + ": " + describeError(errno);
+    if (st.st_uid != ::geteuid())
+        return name + ": owned by user " + std::to_string(st.st_uid) + ", not by you (user " +
+               std::to_string(::geteuid()) + "); a journal must be yours alone: move it away to go on";
+    if ((st.st_mode & 022) != 0)
+        return name + ": writable by others (mode " + octal(st.st_mode) +
+               "); a journal must be yours alone: chmod go-w it to go on";
+    return {};
+}
+
+// Why the directory `dir` may not hold a journal: anyone but the user (or
+// root) could replace the files in it. Empty when it may.
+std::string notOwnDirectory(const std::string& dir) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return {};  // opening the journal in it says why
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return dir + ": the journal's directory is owned by user " + std::to_string(st.st_uid) +
+               ", not by you; keep the journal in a directory of your own (ZEMBRA_JOURNAL)";
+    if ((st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0)
+        return dir + ": the journal's directory is writable by others (mode " + octal(st.st_mode) +
+               "); keep the journal in a directory only you can write (ZEMBRA_JOURNAL)";
+    return {};
+}
+
 }  // namespace
+
+// An entry found reading the journal back.
+struct Journal::Entry {
+    std::uint8_t part = 1;     // 0 in <journal>.old, 1 in the journal
+    std::uint64_t offset = 0;  // of its first byte
+    std::size_t length = 0;    // its marker to its crc (the trailing length not counted)
+    EntryInfo info;
+};
 
 std::unique_ptr<Journal> Journal::open(const JournalPlace& place, const std::string& hostRealPath, std::string& error,
                                        JournalOptions options) {
@@ -326,6 +514,7 @@ std::unique_ptr<Journal> Journal::open(const JournalPlace& place, const std::str
     auto refuse = [&](int err) {
         if (err != 0) j->fail(err);
         error = j->error_;
+        j->closed_ = true;
         return nullptr;
     };
     if (j->path_.empty() || j->path_.back() == '/') return refuse(EISDIR);
@@ -342,33 +531,77 @@ std::unique_ptr<Journal> Journal::open(const JournalPlace& place, const std::str
         return refuse(0);
     }
     if (made != 0) return refuse(made);
+    if (j->options_.checkOwner) {
+        if (std::string why = notOwnDirectory(dir); !why.empty()) {
+            j->error_ = why;
+            return refuse(0);
+        }
+    }
     // Holding the journal alone means that no other shell has it open. The
     // file must still be the one under the name once locked: a shell that
-    // rewrote it renamed a new one over it.
+    // moved it aside renamed a new one over it.
     for (int tries = 0;; ++tries) {
         j->fd_ = openJournalFile(j->path_, O_CREAT);
+        if (j->fd_ < 0 && errno == ELOOP && isLink(j->path_)) {
+            j->error_ = j->path_ + ": a symbolic link; the journal must be a file of its own: remove the link, or "
+                                   "set ZEMBRA_JOURNAL to the file it names";
+            return refuse(0);
+        }
         struct stat mine, named;
         if (j->fd_ < 0 || ::fstat(j->fd_, &mine) != 0) return refuse(errno);
         if (!S_ISREG(mine.st_mode)) {
             j->error_ = j->path_ + ": not a regular file";
             return refuse(0);
         }
+        if (j->options_.checkOwner) {
+            if (std::string why = notOwn(j->fd_, j->path_); !why.empty()) {
+                j->error_ = why;
+                return refuse(0);
+            }
+        }
         j->exclusive_ = lockFile(j->fd_, LOCK_EX | LOCK_NB);
         if (!j->exclusive_ && !lockFile(j->fd_, LOCK_SH)) return refuse(errno);
-        if (::stat(j->path_.c_str(), &named) == 0 && named.st_ino == mine.st_ino && named.st_dev == mine.st_dev) break;
+        if (::stat(j->path_.c_str(), &named) == 0 && named.st_ino == mine.st_ino && named.st_dev == mine.st_dev) {
+            j->size_ = static_cast<std::uint64_t>(named.st_size);  // as it is now it is locked: a new one has its header
+            break;
+        }
         ::close(j->fd_);
         j->fd_ = -1;
         if (tries == 8) return refuse(EAGAIN);
     }
     j->session_ = j->newId();
+    if (!j->readHeader(j->fd_, j->path_, j->size_, j->exclusive_, j->version_, j->headerSize_)) return refuse(0);
     // The older half of the journal, once the file has passed half its limit.
-    j->oldFd_ = ::open((j->path_ + ".old").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
-    if (j->oldFd_ < 0 && errno != ENOENT) return refuse(errno);
-    if (!j->parse(j->exclusive_)) return refuse(0);
+    const std::string old = j->path_ + ".old";
+    j->oldFd_ = ::open(old.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    if (j->oldFd_ < 0 && errno == ELOOP && isLink(old)) {
+        j->error_ = old + ": a symbolic link; the journal must be a file of its own: move it away to go on";
+        return refuse(0);
+    }
+    if (j->oldFd_ < 0 && errno != ENOENT) {
+        j->error_ = old + ": " + describeError(errno);
+        return refuse(0);
+    }
+    if (j->oldFd_ >= 0) {
+        struct stat st;
+        if (::fstat(j->oldFd_, &st) != 0) return refuse(errno);
+        std::string why = j->options_.checkOwner ? notOwn(j->oldFd_, old) : std::string();
+        if (why.empty() && !S_ISREG(st.st_mode)) why = old + ": not a regular file";
+        if (!why.empty()) {
+            j->error_ = why;
+            return refuse(0);
+        }
+        if (!j->readHeader(j->oldFd_, old, static_cast<std::uint64_t>(st.st_size), false, j->oldVersion_,
+                           j->oldHeader_))
+            return refuse(0);
+    }
     if (j->exclusive_) {
-        for (auto e = j->index_.rbegin(); e != j->index_.rend(); ++e) {
+        std::vector<Entry> open;
+        if (!j->findOpen(open)) return refuse(0);
+        for (const Entry& e : open) {
             JournalStep s;
-            if (e->end == StepEnd::Unfinished && j->readStep(*e, s)) j->unfinished_.push_back(std::move(s));
+            if (!j->readStep(e, s)) return refuse(0);
+            j->unfinished_.push_back(std::move(s));
         }
         if (j->unfinished_.empty()) j->endRecovery();
     }
@@ -376,14 +609,19 @@ std::unique_ptr<Journal> Journal::open(const JournalPlace& place, const std::str
 }
 
 Journal::~Journal() {
+    close();
     if (oldFd_ >= 0) ::close(oldFd_);
-    if (fd_ < 0) return;
-    flush();
-    ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
 }
 
 bool Journal::fail(int err) {
     error_ = path_ + ": " + describeError(err);
+    return false;
+}
+
+bool Journal::damaged(std::uint64_t offset, const std::string& why) {
+    error_ = "damaged journal " + path_ + ": " + why + " (the entry at byte " + std::to_string(offset) +
+             "); move it away to go on";
     return false;
 }
 
@@ -402,152 +640,196 @@ std::uint64_t Journal::newId() {
     }
 }
 
-void Journal::endRecovery() {
-    if (!exclusive_) return;
-    lockFile(fd_, LOCK_SH);
-    exclusive_ = false;
-    unfinished_.clear();
-}
-
-// The host directory named in the header, for messages.
-std::string Journal::headerHost(int fd, std::uint64_t size) {
-    std::uint8_t len[4];
-    if (size < 16 || !readWhole(fd, 12, len, 4)) return "?";
-    std::uint32_t n = static_cast<std::uint32_t>(Reader{len, 4}.num(4));
-    if (n > 4096 || size < 16 + n) return "?";
-    std::string host(n, '\0');
-    if (n > 0 && !readWhole(fd, 16, reinterpret_cast<std::uint8_t*>(host.data()), n)) return "?";
-    return host;
-}
-
-// Reads both files (the older one first) from where reading stopped into the
-// index. A file cut by someone since is read again from the start, both with it.
-bool Journal::parse(bool exclusive) {
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return fail(errno);
-    if (static_cast<std::uint64_t>(st.st_size) < end_) {
-        index_.clear();
-        byId_.clear();
-        lastOpen_.clear();
-        end_ = headerSize_ = oldEnd_ = oldHeader_ = 0;
-    }
-    if (oldFd_ >= 0 && !parseFile(oldFd_, path_ + ".old", oldEnd_, oldHeader_, 0, false)) return false;
-    if (!parseFile(fd_, path_, end_, headerSize_, 1, exclusive)) return false;
-    appended_ = 0;
-    return true;
-}
-
-// Reads one file from `end` (from its header when `header` is 0) into the
-// index. Holding the journal alone, it may write the header of a new file and
-// cut off a torn tail.
-bool Journal::parseFile(int fd, const std::string& name, std::uint64_t& end, std::uint64_t& header,
-                        std::uint8_t part, bool exclusive) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return fail(errno);
-    std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    if (header == 0) {
-        std::vector<std::uint8_t> want = headerBytes(host_);
-        std::vector<std::uint8_t> head(std::min<std::uint64_t>(size, want.size()));
-        if (!head.empty() && !readWhole(fd, 0, head.data(), head.size())) return fail(errno);
-        bool prefix = std::equal(head.begin(), head.end(), want.begin());
-        if (size < want.size() && prefix && exclusive) {
-            // New, or a header cut short while it was being made.
-            if (::ftruncate(fd, 0) != 0 || !writeAll(fd, want.data(), want.size())) return fail(errno);
-            size = want.size();
-        } else if (size < sizeof magic + 8 || std::memcmp(head.data(), magic, sizeof magic) != 0) {
-            error_ = name + ": not a journal of zembra";
-            return false;
-        } else if (std::uint32_t v = static_cast<std::uint32_t>(Reader{head.data() + 8, 4}.num(4)); v != version) {
-            error_ = name + ": journal version " + std::to_string(v) + ", this zembra reads version 1";
-            return false;
-        } else if (!prefix || size < want.size()) {
-            error_ = name + ": the journal of another game (" + headerHost(fd, size) + ")";
-            return false;
-        }
-        header = end = want.size();
-    }
-    if (size <= end) return true;
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(size - end));
-    if (!readWhole(fd, end, buf.data(), buf.size())) return fail(errno);
-    std::size_t at = 0;
-    while (at < buf.size()) {
-        std::size_t whole = checkEntry(buf.data() + at, buf.size() - at);
-        if (whole == SIZE_MAX) {
-            // Incomplete: being written, or torn when a complete entry follows it.
-            std::size_t next = nextMarker(buf.data(), buf.size(), at + 1);
-            while (next < buf.size() && checkEntry(buf.data() + next, buf.size() - next) == SIZE_MAX)
-                next = nextMarker(buf.data(), buf.size(), next + 1);
-            if (next >= buf.size()) break;
-            at = next;
-            continue;
-        }
-        if (whole == 0 || !take(buf.data() + at, whole, end + at, part)) {
-            at = nextMarker(buf.data(), buf.size(), at + 1);
-            continue;
-        }
-        at += whole;
-    }
-    end += at;
-    if (at < buf.size() && exclusive && ::ftruncate(fd, static_cast<off_t>(end)) != 0) return fail(errno);
-    return true;
-}
-
-// Takes one whole, checked entry into the index; false when its body is not
-// well formed.
-bool Journal::take(const std::uint8_t* p, std::size_t whole, std::uint64_t offset, std::uint8_t part) {
-    const std::uint8_t type = p[4];
-    const std::uint8_t* body = p + entryHead;
-    const std::size_t len = whole - entryOverhead;
-    std::uint64_t writer = 0;
-    if (type == stepType) {
-        JournalStep s;
-        if (!parseStep(body, len, s, false) || byId_.count(s.id) != 0) return false;
-        writer = s.session;
-        impliedEnd(writer);
-        byId_[s.id] = index_.size();
-        lastOpen_[writer] = index_.size();
-        index_.push_back(Entry{s.id, s.session, part, offset, whole, std::move(s.takesBack), StepEnd::Unfinished, false});
+// Checks the header of a journal file (writing it into a new, empty one when
+// `mayCreate`): its version and the length of the header.
+bool Journal::readHeader(int fd, const std::string& name, std::uint64_t size, bool mayCreate, std::uint32_t& ver,
+                         std::uint64_t& headerSize) {
+    std::vector<std::uint8_t> want = headerBytes(host_);
+    std::vector<std::uint8_t> head(std::min<std::uint64_t>(size, std::max<std::size_t>(want.size(), 16)));
+    if (!head.empty() && !readWhole(fd, 0, head.data(), head.size())) return fail(errno);
+    if (size < want.size() && mayCreate && std::equal(head.begin(), head.end(), want.begin())) {
+        // New, or a header cut short while it was being made.
+        if (::ftruncate(fd, 0) != 0 || !writeAll(fd, want.data(), want.size())) return fail(errno);
+        size_ = want.size();
+        ver = version;
+        headerSize = want.size();
         return true;
     }
-    if (type != endType) return false;
-    Reader r{body, len};
-    writer = r.num(8);
-    std::uint64_t id = r.num(8);
-    std::uint64_t how = r.num(1);
-    if (!r.ok || r.at != len || how < 1 || how > 3) return false;
-    impliedEnd(writer);
-    auto it = byId_.find(id);
-    if (it != byId_.end()) {
-        index_[it->second].end = static_cast<StepEnd>(how);
-        index_[it->second].marked = true;
+    if (size < sizeof magic + 8 || std::memcmp(head.data(), magic, sizeof magic) != 0) {
+        error_ = name + ": not a journal of zembra";
+        return false;
+    }
+    ver = static_cast<std::uint32_t>(Reader{head.data() + 8, 4}.num(4));
+    if (ver != 1 && ver != version) {
+        error_ = name + ": journal version " + std::to_string(ver) + ", this zembra reads versions 1 and 2";
+        return false;
+    }
+    std::uint64_t n = Reader{head.data() + 12, 4}.num(4);
+    std::vector<std::uint8_t> whole;
+    if (n <= 1u << 20 && size >= 20 + n) {
+        whole.resize(static_cast<std::size_t>(20 + n));
+        if (!readWhole(fd, 0, whole.data(), whole.size())) return fail(errno);
+    }
+    if (whole.empty() || Reader{whole.data() + 16 + n, 4}.num(4) != crc32(whole.data(), whole.size() - 4)) {
+        error_ = "damaged journal " + name + ": its header fails its check; move it away to go on";
+        return false;
+    }
+    std::string named(whole.begin() + 16, whole.begin() + 16 + static_cast<std::ptrdiff_t>(n));
+    if (named != host_) {
+        error_ = name + ": the journal of another game (" + named + ")";
+        return false;
+    }
+    headerSize = whole.size();
+    return true;
+}
+
+// Reads the journal back from its end, then <journal>.old from its end,
+// handing each entry that passes its checks to `visit` until it answers
+// false. Bytes that are no entry (a torn write, damage) are passed over; a
+// torn tail of the journal is cut off when `cutTornTail` (holding it alone).
+// False (with error()) when a file cannot be read or an entry that passes its
+// checks is not well formed.
+bool Journal::walkBack(const std::function<bool(const Entry&)>& visit, bool cutTornTail) {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return fail(errno);
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    struct Part {
+        int fd;
+        std::uint8_t part;
+        std::uint32_t version;
+        std::uint64_t header, size;
+    };
+    std::vector<Part> parts{{fd_, 1, version_, headerSize_, size_}};
+    if (oldFd_ >= 0) {
+        if (::fstat(oldFd_, &st) != 0) return fail(errno);
+        parts.push_back({oldFd_, 0, oldVersion_, oldHeader_, static_cast<std::uint64_t>(st.st_size)});
+    }
+    for (const Part& f : parts) {
+        BackReader in(f.fd, f.header);
+        bool go = true;
+        auto take = [&](std::uint64_t at, std::size_t len) {
+            const std::uint8_t* p = in.get(at, len);
+            if (p == nullptr) return fail(errno);
+            Entry e{f.part, at, len, {}};
+            if (!parseInfo(p, len - entryOverhead, e.info)) return damaged(at, "an entry that is not well formed");
+            go = visit(e);
+            return true;
+        };
+        if (f.version == 1) {
+            // No trailing lengths: the entries are found reading forward.
+            std::vector<std::pair<std::uint64_t, std::size_t>> found;
+            std::vector<std::uint8_t> buf(static_cast<std::size_t>(f.size - std::min(f.size, f.header)));
+            if (!buf.empty() && !readWhole(f.fd, f.header, buf.data(), buf.size())) return fail(errno);
+            std::size_t at = 0;
+            while (at < buf.size()) {
+                std::size_t whole = checkEntry(buf.data() + at, buf.size() - at);
+                if (whole == SIZE_MAX || whole == 0) {
+                    at = nextMarker(buf.data(), buf.size(), at + 1);
+                    continue;
+                }
+                found.emplace_back(f.header + at, whole);
+                at += whole;
+            }
+            for (auto e = found.rbegin(); go && e != found.rend(); ++e)
+                if (!take(e->first, e->second)) return false;
+        } else {
+            std::uint64_t end = f.size;
+            bool last = true;
+            while (go && end > f.header) {
+                bool ok = end >= f.header + entryOverhead + trailer;
+                std::uint64_t whole = 0;
+                if (ok) {
+                    const std::uint8_t* t = in.get(end - trailer, trailer);
+                    if (t == nullptr) return fail(errno);
+                    whole = Reader{t, trailer}.num(4);
+                    ok = whole >= entryOverhead + trailer && whole <= end - f.header;
+                }
+                std::uint64_t start = end - whole;
+                if (ok) {
+                    const std::uint8_t* p = in.get(start, static_cast<std::size_t>(whole));
+                    if (p == nullptr) return fail(errno);
+                    ok = checkEntry(p, static_cast<std::size_t>(whole) - trailer) == whole - trailer;
+                }
+                if (ok) {
+                    if (!take(start, static_cast<std::size_t>(whole - trailer))) return false;
+                    end = start;
+                    last = false;
+                    continue;
+                }
+                // Not the end of an entry: the nearest entry that ends before it.
+                std::uint64_t found = f.header;
+                std::uint64_t top = end - f.header >= entryOverhead + trailer ? end - entryOverhead - trailer + 1 : f.header;
+                for (std::uint64_t s = top; s-- > f.header;) {
+                    const std::uint8_t* p = in.get(s, 1);
+                    if (p == nullptr) return fail(errno);
+                    if (*p != marker[0]) continue;
+                    const std::uint8_t* h = in.get(s, entryHead);
+                    if (h == nullptr || std::memcmp(h, marker, sizeof marker) != 0) continue;
+                    std::uint64_t len = Reader{h + 5, 4}.num(4);
+                    std::uint64_t e = s + len + entryOverhead + trailer;
+                    if (e > end) continue;
+                    const std::uint8_t* p2 = in.get(s, static_cast<std::size_t>(e - s));
+                    if (p2 == nullptr) return fail(errno);
+                    if (checkEntry(p2, static_cast<std::size_t>(e - s - trailer)) == e - s - trailer &&
+                        Reader{p2 + (e - s - trailer), trailer}.num(4) == e - s) {
+                        found = e;
+                        break;
+                    }
+                }
+                if (last && cutTornTail && f.part == 1 && ::ftruncate(f.fd, static_cast<off_t>(found)) == 0) size_ = found;
+                end = found;
+                last = false;
+            }
+        }
+        if (!go) break;
     }
     return true;
 }
 
-// Any entry of a session says that the step it began before has ended.
-void Journal::impliedEnd(std::uint64_t session) {
-    auto it = lastOpen_.find(session);
-    if (it == lastOpen_.end()) return;
-    Entry& e = index_[it->second];
-    if (!e.marked) e.end = StepEnd::Written;
-    lastOpen_.erase(it);
+// The steps open in the journal: read back to the last clean mark, each
+// session's newest step when no mark ends it and the session wrote nothing
+// after it. Newest first.
+bool Journal::findOpen(std::vector<Entry>& open) {
+    open.clear();
+    std::unordered_set<std::uint64_t> ended, sessions;
+    bool ok = walkBack(
+        [&](const Entry& e) {
+            switch (e.info.type) {
+            case cleanType:
+                return false;
+            case endType:
+                ended.insert(e.info.id);
+                sessions.insert(e.info.session);
+                return true;
+            default:
+                if (ended.count(e.info.id) == 0 && sessions.count(e.info.session) == 0 && e.info.id != begun_)
+                    open.push_back(e);
+                sessions.insert(e.info.session);
+                return true;
+            }
+        },
+        exclusive_);
+    return ok;
 }
 
-StepEnd Journal::endOf(const Entry& e) const {
-    if (e.id == pending_) return StepEnd::Written;
-    return e.end;
+void Journal::endRecovery() {
+    if (!exclusive_) return;
+    unfinished_.clear();
+    if (version_ == 1) rotate();  // a journal of the first version: a new file goes on in version 2
+    if (exclusive_) lockFile(fd_, LOCK_SH);
+    exclusive_ = false;
 }
 
 // Appends bytes with one write(). A write cut short leaves an entry that
 // fails its checks and is skipped by every reader.
 bool Journal::append(const std::vector<std::uint8_t>& bytes) {
     if (!writeAll(fd_, bytes.data(), bytes.size())) return fail(errno);
-    appended_ += bytes.size();
+    size_ += bytes.size();
     return true;
 }
 
 std::uint64_t Journal::begin(std::string_view command, const std::vector<JournalWrite>& writes,
-                             const std::vector<std::uint64_t>& takesBack) {
+                             const std::vector<std::uint64_t>& takesBack, const std::vector<JournalFile>& files) {
     if (begun_ != 0) {
         error_ = path_ + ": a step has not ended";
         return 0;
@@ -557,32 +839,39 @@ std::uint64_t Journal::begin(std::string_view command, const std::vector<Journal
     std::int64_t now = options_.clock ? options_.clock() : static_cast<std::int64_t>(std::time(nullptr));
     scratch_.clear();
     std::size_t start = startEntry(scratch_, stepType);
-    appendStepBody(scratch_, session_, id, now, command, takesBack, writes);
+    appendStepBody(scratch_, session_, id, now, command, takesBack, writes, files);
     finishEntry(scratch_, start);
     if (!append(scratch_)) return 0;
-    pending_ = 0;  // this entry says that the step before it ended
     begun_ = id;
     return id;
 }
 
-bool Journal::end(StepEnd how) {
-    if (begun_ == 0 || how == StepEnd::Unfinished) {
+bool Journal::end(StepEnd how, const std::vector<std::uint32_t>& putBack) {
+    if (begun_ == 0 || (how != StepEnd::Written && how != StepEnd::RolledBack)) {
         error_ = path_ + ": no step to end";
         return false;
     }
     std::uint64_t id = begun_;
-    begun_ = 0;
-    if (how == StepEnd::Written) {
-        pending_ = id;
-    } else if (!settle(id, how)) {
+    scratch_.clear();
+    std::size_t start = startEntry(scratch_, endType);
+    Writer w{scratch_};
+    w.num(session_, 8);
+    w.num(id, 8);
+    w.num(static_cast<std::uint8_t>(how), 1);
+    if (!putBack.empty()) {
+        w.num(putBack.size(), 4);
+        for (std::uint32_t i : putBack) w.num(i, 4);
+    }
+    finishEntry(scratch_, start);
+    if (!append(scratch_)) {
+        leave();
         return false;
     }
-    if (size() > options_.limit / 2 && size() >= nextCompaction_) rotate();
+    begun_ = 0;
+    if (size_ > options_.limit / 2 && size_ >= nextRotation_) rotate();
     return true;
 }
 
-// The session's next entry would say that the step ended: the session goes on
-// under a new identifier, so the step stays unfinished for recovery.
 void Journal::leave() {
     if (begun_ == 0) return;
     begun_ = 0;
@@ -590,105 +879,161 @@ void Journal::leave() {
 }
 
 bool Journal::settle(std::uint64_t id, StepEnd how) {
-    std::vector<std::uint8_t> bytes;
-    entry(bytes, endType, endBody(session_, id, how));
-    if (!append(bytes)) return false;
-    if (id == pending_) pending_ = 0;
+    scratch_.clear();
+    std::size_t start = startEntry(scratch_, endType);
+    Writer w{scratch_};
+    w.num(session_, 8);
+    w.num(id, 8);
+    w.num(static_cast<std::uint8_t>(how), 1);
+    finishEntry(scratch_, start);
+    if (!append(scratch_)) return false;
     unfinished_.erase(std::remove_if(unfinished_.begin(), unfinished_.end(),
                                      [&](const JournalStep& s) { return s.id == id; }),
                       unfinished_.end());
     return true;
 }
 
-bool Journal::flush() { return pending_ == 0 || settle(pending_, StepEnd::Written); }
+void Journal::close() {
+    if (closed_ || fd_ < 0) return;
+    closed_ = true;
+    leave();
+    if (!exclusive_ && !lockFile(fd_, LOCK_EX | LOCK_NB)) return;  // other shells have it: they end it
+    exclusive_ = true;
+    std::vector<Entry> open;
+    if (!findOpen(open) || !open.empty()) return;  // a later open recovers them, reading back to here
+    scratch_.clear();
+    std::size_t start = startEntry(scratch_, cleanType);
+    Writer{scratch_}.num(session_, 8);
+    finishEntry(scratch_, start);
+    append(scratch_);
+}
 
 bool Journal::readStep(const Entry& e, JournalStep& out) {
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(e.length));
+    std::vector<std::uint8_t> buf(e.length);
     if (!readWhole(e.part == 0 ? oldFd_ : fd_, e.offset, buf.data(), buf.size())) return fail(errno);
-    if (!parseStep(buf.data() + entryHead, buf.size() - entryOverhead, out, true)) {
-        error_ = path_ + ": a bad entry at byte " + std::to_string(e.offset);
-        return false;
+    if (checkEntry(buf.data(), buf.size()) != buf.size() ||
+        !parseStep(buf.data() + entryHead, buf.size() - entryOverhead, out, true))
+        return damaged(e.offset, "a step that is not well formed");
+    if (options_.checkWrite) {
+        for (const JournalWrite& w : out.writes)
+            if (std::string why = options_.checkWrite(w); !why.empty()) return damaged(e.offset, why);
     }
-    out.end = endOf(e);
-    if (e.id == begun_) out.end = StepEnd::Unfinished;
     return true;
 }
 
-bool Journal::steps(std::vector<JournalStep>& out, std::size_t limit) {
+bool Journal::steps(std::vector<JournalStep>& out, std::size_t limit,
+                    const std::function<bool(const JournalStep&)>& counts) {
     out.clear();
-    if (fd_ < 0 || !parse(exclusive_)) return false;
-    std::unordered_set<std::uint64_t> takenBack;
-    for (auto it = index_.rbegin(); it != index_.rend(); ++it) {
-        bool effect = endOf(*it) != StepEnd::RolledBack && takenBack.count(it->id) == 0;
-        if (effect) takenBack.insert(it->takesBack.begin(), it->takesBack.end());
-        if (out.size() >= limit) continue;
+    if (fd_ < 0) return false;
+    std::unordered_map<std::uint64_t, const EntryInfo*> marks;
+    std::vector<std::unique_ptr<EntryInfo>> kept;
+    std::unordered_set<std::uint64_t> sessions, takenBack;
+    bool readFailed = false;
+    bool ok = walkBack([&](const Entry& e) {
+        switch (e.info.type) {
+        case cleanType:
+            return true;
+        case endType:
+            if (marks.count(e.info.id) == 0) {
+                kept.push_back(std::make_unique<EntryInfo>(e.info));
+                marks[e.info.id] = kept.back().get();
+            }
+            sessions.insert(e.info.session);
+            return true;
+        default:
+            break;
+        }
+        StepEnd how = StepEnd::Unfinished;
+        const EntryInfo* mark = nullptr;
+        if (auto m = marks.find(e.info.id); m != marks.end()) {
+            mark = m->second;
+            how = mark->how;
+        } else if (sessions.count(e.info.session) != 0) {
+            how = StepEnd::Written;
+        }
+        if (e.info.id == begun_) how = StepEnd::Unfinished;
+        sessions.insert(e.info.session);
+        bool made = how == StepEnd::Written || how == StepEnd::Completed;
+        bool effect = made && takenBack.count(e.info.id) == 0;
+        if (effect) takenBack.insert(e.info.takesBack.begin(), e.info.takesBack.end());
+        if (out.size() >= limit) return false;
         JournalStep s;
-        if (!readStep(*it, s)) return false;
+        if (!readStep(e, s)) {
+            readFailed = true;
+            return false;
+        }
+        s.end = how;
         s.inEffect = effect;
-        out.push_back(std::move(s));
-    }
-    return true;
+        if (mark != nullptr && !mark->putBack.empty()) {
+            std::vector<JournalWrite> kept;
+            for (std::size_t i = 0; i < s.writes.size(); ++i)
+                if (std::find(mark->putBack.begin(), mark->putBack.end(), i) == mark->putBack.end())
+                    kept.push_back(std::move(s.writes[i]));
+            s.putBack = s.writes.size() - kept.size();
+            s.writes = std::move(kept);
+        }
+        if (!counts || counts(s)) out.push_back(std::move(s));
+        return out.size() < limit;
+    });
+    return ok && !readFailed;
 }
 
 bool Journal::undoTargets(std::size_t n, std::vector<JournalStep>& out) {
-    std::vector<JournalStep> all;
-    out.clear();
-    if (!steps(all)) return false;
-    for (JournalStep& s : all) {
-        if (out.size() >= n) break;
-        if (s.inEffect && s.takesBack.empty() && s.id != begun_) out.push_back(std::move(s));
-    }
-    return true;
+    return steps(out, n, [](const JournalStep& s) { return s.inEffect && s.takesBack.empty(); });
 }
 
 // Keeps the journal within its limit: once the file passes half of it, it
 // becomes <journal>.old, in place of the one before (the oldest steps go),
-// and a new file starts. Only a shell that holds the journal alone does; with
-// other shells on the game it tries again after another limit / 8 bytes.
+// and a new file starts, with a clean mark when no step is open. Only a
+// shell that holds the journal alone does; with other shells on the game it
+// tries again after another limit / 8 bytes.
 bool Journal::rotate() {
-    nextCompaction_ = size() + options_.limit / 8;
-    if (!lockFile(fd_, LOCK_EX | LOCK_NB)) {
+    nextRotation_ = size_ + options_.limit / 8;
+    bool wasExclusive = exclusive_;
+    if (!exclusive_ && !lockFile(fd_, LOCK_EX | LOCK_NB)) {
         lockFile(fd_, LOCK_SH);  // a failed conversion gives up the shared lock too
         return false;
     }
+    auto back = [&] {
+        if (!wasExclusive) lockFile(fd_, LOCK_SH);
+        return false;
+    };
+    std::vector<Entry> open;
+    bool quiet = findOpen(open) && open.empty();
     std::string fresh = path_ + ".new", older = path_ + ".old";
     std::vector<std::uint8_t> header = headerBytes(host_);
-    int fd = openJournalFile(fresh, O_CREAT | O_TRUNC);
-    if (fd < 0 || !lockFile(fd, LOCK_SH) || !writeAll(fd, header.data(), header.size()) ||
+    if (quiet) {
+        std::size_t start = startEntry(header, cleanType);
+        Writer{header}.num(session_, 8);
+        finishEntry(header, start);
+    }
+    ::unlink(fresh.c_str());
+    int fd = openJournalFile(fresh, O_CREAT | O_EXCL);
+    if (fd < 0 || !lockFile(fd, wasExclusive ? LOCK_EX : LOCK_SH) || !writeAll(fd, header.data(), header.size()) ||
         ::rename(path_.c_str(), older.c_str()) != 0) {
         fail(errno);
         if (fd >= 0) ::close(fd);
         ::unlink(fresh.c_str());
-        lockFile(fd_, LOCK_SH);
-        return false;
+        return back();
     }
     if (::rename(fresh.c_str(), path_.c_str()) != 0) {
         // The journal is .old now, and stays the file this shell writes.
         fail(errno);
         ::close(fd);
         ::unlink(fresh.c_str());
-        lockFile(fd_, LOCK_SH);
-        return false;
+        return back();
     }
     // The former file is the older half now; shells waiting on it find the new one.
     ::flock(fd_, LOCK_UN);
     if (oldFd_ >= 0) ::close(oldFd_);
     oldFd_ = fd_;
-    oldEnd_ = end_;
+    oldVersion_ = version_;
     oldHeader_ = headerSize_;
     fd_ = fd;
-    end_ = headerSize_ = header.size();
-    appended_ = 0;
-    nextCompaction_ = 0;
-    index_.erase(std::remove_if(index_.begin(), index_.end(), [](const Entry& e) { return e.part == 0; }),
-                 index_.end());
-    byId_.clear();
-    lastOpen_.clear();
-    for (std::size_t i = 0; i < index_.size(); ++i) {
-        index_[i].part = 0;
-        byId_[index_[i].id] = i;
-        if (index_[i].end == StepEnd::Unfinished) lastOpen_[index_[i].session] = i;
-    }
+    version_ = version;
+    headerSize_ = headerBytes(host_).size();
+    size_ = header.size();
+    nextRotation_ = 0;
     return true;
 }
 

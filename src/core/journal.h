@@ -1,25 +1,25 @@
 // The journal of a game: every write a command makes to a data file, kept
-// outside the host directory so that commands can be listed, taken back and
-// finished after a crash.
+// outside the host directory so that commands can be listed and taken back,
+// and so that a command a crash cut short is never half made.
 //
-// One command is one step. A step holds the time, the command's text and its
-// writes (the data-file name, the byte offset, the old bytes and the new
-// bytes). It reaches the journal file in one write() that has returned before
-// the first data write; no disk sync is asked for, as for the data files.
-//
-// Appending is one write() per command and nothing else: no lock, no stat.
-// Each open journal is a session with its own random identifier, and a step
-// is done once its session writes anything after it, or an end mark for it:
-// the mark of a step that ended well waits for the session's next step (which
-// says it too) or for flush() (at a prompt, at close); a step whose writes
-// were put back is marked at once. Two shells on one game append side by side
-// (appends to a file opened O_APPEND never mix); each holds a shared flock
-// for as long as it has the journal open, so a shell that gets the journal to
-// itself at open knows that every unfinished step belongs to a process that
-// is gone, and only then recovers them, drops a torn tail, or moves the
-// file aside to <journal>.old to keep both within the journal's limit.
-//
-// The file format is described at the top of journal.cpp.
+// The rules (their argument is at the top of journal.cpp):
+// - A command is one step. Its entry (the time, the command's text, its writes
+//   with their old and new bytes, and the identity of each file it writes)
+//   reaches the journal in one write() before the first data write.
+// - The commit point: a command counts as made exactly when the end mark of
+//   its step is in the journal. The mark is appended after the data writes and
+//   before the command answers, so a command that answered "saved" is made,
+//   and one that answered nothing (killed) or refused is not.
+// - Recovery rolls back, never forward: a step without its mark, left by a
+//   writer that is gone, is taken back whole to the bytes before it, when the
+//   files still hold a state that the step explains (the state before it, or
+//   after some of its writes, in order), and left alone, reported and marked,
+//   when they hold anything else (another program wrote since).
+// - Every shell holds a shared flock on the journal while it has it open; a
+//   shell that gets it alone knows every other writer is gone.
+// - A shell that ends cleanly while it has the journal alone, with no step
+//   open, appends a clean mark: no step before it is open, so opening reads
+//   the journal back only as far as the last clean mark.
 #pragma once
 
 #include <cstddef>
@@ -89,14 +89,27 @@ struct JournalWrite {
 
     // The write ends the file at offset + newBytes.size() (truncating it).
     bool cuts() const { return newBytes.size() < oldBytes.size(); }
+    // The write makes the file longer: it ended at offset + oldBytes.size().
+    bool grows() const { return oldBytes.size() < newBytes.size(); }
 };
 
-// How a step ended: its end mark, or Written when its session wrote on after it.
+// Which file a step wrote: its name and what the file was when the step began.
+struct JournalFile {
+    static constexpr std::uint64_t unknownSize = UINT64_MAX;
+    std::string name;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = unknownSize;  // the file's length before the step
+};
+
+// How a step ended: its end mark, or Written when its session wrote on after it
+// (journals of the first version marked a step only that way).
 enum class StepEnd : std::uint8_t {
-    Unfinished = 0,  // not ended (yet): under way, or left by a process that was killed
-    Written = 1,     // every write reached its file
-    Completed = 2,   // finished after a crash from the new bytes
-    RolledBack = 3,  // the data files hold the old bytes again (a failed save put back, or a crash rolled back)
+    Unfinished = 0,  // no mark: under way, or left by a writer that was killed; not made
+    Written = 1,     // made: every write reached its file (but those in `notMade`) before the command answered
+    Completed = 2,   // made: finished after a crash (journals of the first version)
+    RolledBack = 3,  // not made: the data files hold the old bytes again
+    LeftAlone = 4,   // not made, and not taken back: its files held bytes it does not explain
 };
 
 struct JournalStep {
@@ -105,12 +118,15 @@ struct JournalStep {
     std::int64_t time = 0;      // seconds since 1970-01-01 UTC
     std::string command;        // the command that made the step
     std::vector<std::uint64_t> takesBack;  // an undo: the steps it takes back
-    std::vector<JournalWrite> writes;
+    std::vector<JournalWrite> writes;      // as read: the writes that were made (those put back are dropped)
+    std::vector<JournalFile> files;        // the files it writes (none in journals of the first version)
     StepEnd end = StepEnd::Unfinished;
-    // Computed on reading: the step's writes hold in the files as far as the
-    // journal knows (not rolled back, and no undo that is itself in effect
-    // takes it back). A step still open in another shell counts as in effect.
+    std::size_t putBack = 0;    // writes the command put back (a bang that partly failed), dropped from `writes`
+    // Computed on reading: the step was made and no undo that is itself in
+    // effect takes it back: the files hold its writes as far as the journal knows.
     bool inEffect = false;
+
+    bool made() const { return end == StepEnd::Written || end == StepEnd::Completed; }
 };
 
 // Reads up to `len` bytes of data file `file` at `offset` into `out` (fewer
@@ -148,24 +164,42 @@ std::vector<JournalDifference> verifySteps(const std::vector<JournalStep>& steps
 // False with errno set when a place cannot be read.
 bool planUndo(const std::vector<JournalStep>& steps, const JournalReader& read, std::vector<JournalWrite>& plan);
 
-// What to do with a step found unfinished when the journal is opened.
-struct JournalRecovery {
-    StepEnd decision = StepEnd::Completed;       // Completed or RolledBack: for Journal::settle
-    std::vector<JournalWrite> writes;            // to be written in order (newBytes; cuts() truncates)
-    std::vector<JournalDifference> changed;      // places holding neither old nor new bytes: left alone
-    std::vector<std::string> blocked;            // files that must be written but cannot be: nothing to write now
+// What the files of a data directory are now, for recovery.
+struct JournalFiles {
+    JournalReader read;
+    // The identity and length of a file now; none when it is not there (errno set).
+    std::function<std::optional<JournalFile>(const std::string& file)> identify;
+    // Whether a file can be opened for writing.
+    std::function<bool(const std::string& file)> canWrite;
 };
 
-// Recovery of an unfinished step, place by place: a place that holds the new
-// bytes is done, one that holds the old bytes is still to do, one that holds
-// neither was changed since (by another shell, a host run) and is left alone.
-// The step is completed from its new bytes when every file still to do can be
-// written (`canWrite`), else rolled back from its old bytes (newest write
-// first) where the new bytes landed; `blocked` names files that even that
-// needs but cannot write (then write nothing and leave the step). No writes and
-// nothing changed: the step had ended, only its mark was missing.
-JournalRecovery planRecovery(const JournalStep& step, const std::function<bool(const std::string& file)>& canWrite,
-                             const JournalReader& read);
+// What to do with a step that a gone writer left without its mark.
+struct JournalRecovery {
+    enum class Verdict {
+        Nothing,    // the files hold the bytes before the step: nothing to write, mark it rolled back
+        Whole,      // the files hold every write of the step: nothing to write, mark it made
+        RollBack,   // the files hold the step in part: `writes` take it back, newest first
+        LeftAlone,  // the files hold bytes the step does not explain: write nothing, mark it so
+        Blocked,    // a file that must be written cannot be: write nothing, leave it for a later open
+    };
+    Verdict verdict = Verdict::Nothing;
+    std::vector<JournalWrite> writes;  // for RollBack, in order (newBytes; cuts() truncates)
+    std::string file;                  // LeftAlone, Blocked: the file that decided it
+    std::uint64_t offset = 0;          // LeftAlone: the first place that holds what the step does not explain
+    bool replaced = false;             // LeftAlone: the file is not the one the step wrote
+};
+
+// Recovery of a step as one unit. Its writes are made in order, so a writer
+// killed in the middle leaves the files in state k: the bytes before the step
+// with its first k writes made (the k+1st possibly in part). The files are
+// read over every place the step writes and compared with each state k, from
+// 0 to all; the first that matches decides: 0 is Nothing, all of them (and
+// none in part) is Whole, any other is RollBack with the writes that take
+// back writes k (or k+1) down to 1, each in turn, so that a recovery cut
+// short leaves a state of the same step. No state matches, or a file is not
+// the one the step wrote (its device and inode, or a length that no state
+// has): LeftAlone.
+JournalRecovery planRecovery(const JournalStep& step, const JournalFiles& files);
 
 // ---- The journal file ------------------------------------------------------
 
@@ -175,20 +209,27 @@ struct JournalOptions {
     // before) and a new one starts, done by a shell that has it alone.
     std::uint64_t limit = 10u << 20;
     std::function<std::int64_t()> clock = {};    // seconds since the epoch; the system clock when empty
+    // Whether a write that an entry names is one the game's commands can
+    // make: empty when it is, else what is wrong with it. An entry with any
+    // other write makes the journal damaged. Empty: every write is taken.
+    std::function<std::string(const JournalWrite&)> checkWrite = {};
+    // Checks that the journal is the user's alone (owner, mode, directory).
+    bool checkOwner = true;
 };
 
 class Journal {
 public:
     // Opens the journal file at `place` for the game at `hostRealPath`,
     // creating it (mode 0600; its directories, mode 0700, for the default
-    // place) when missing, and reads it. Refused with a message
-    // "<path>: <error>" in `error`: a place in the host directory, a file that
-    // is not a journal, of another game or of another version. Entries that
-    // fail their checks (a write cut short by a kill) are skipped; they never
-    // reached a data file.
+    // place) when missing. Refused with a message "<path>: <error>" in
+    // `error`: a place in the host directory, a file (or its directory) that
+    // is not the user's alone, a symbolic link, a file that is not a journal,
+    // one of another game or another version, a damaged one. A shell that
+    // gets the journal alone reads it back to its last clean mark and finds
+    // the steps that gone writers left without their mark (unfinished()).
     static std::unique_ptr<Journal> open(const JournalPlace& place, const std::string& hostRealPath,
                                          std::string& error, JournalOptions options = {});
-    // Writes the mark of the last step (flush) and closes the file.
+    // Ends the session (close()) and closes the file.
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
@@ -197,13 +238,13 @@ public:
     // The message of the last failure: "<path>: <error>".
     const std::string& error() const { return error_; }
 
-    // The steps left unfinished by processes that are gone, newest first:
+    // The steps left unfinished by writers that are gone, newest first:
     // found only when the journal was opened while no other shell had it
     // open. Until endRecovery() (or the first begin) other shells wait to open
     // the journal, so the caller recovers them first: planRecovery, the
     // writes, then settle() for each.
     const std::vector<JournalStep>& unfinished() const { return unfinished_; }
-    // Writes the end mark of step `id` (Completed, RolledBack or Written).
+    // Writes the end mark of step `id` (RolledBack or LeftAlone, for recovery).
     bool settle(std::uint64_t id, StepEnd how);
     // Lets other shells open the journal again.
     void endRecovery();
@@ -212,55 +253,52 @@ public:
     // error()) when the journal cannot take it: the caller must then write
     // nothing and refuse the command with error().
     std::uint64_t begin(std::string_view command, const std::vector<JournalWrite>& writes,
-                        const std::vector<std::uint64_t>& takesBack = {});
-    // Ends the step begun last, after its data writes. Written costs nothing
-    // now: the mark goes with the next step or flush(). RolledBack (the save
-    // failed and its writes were put back) is written at once; false (with
-    // error()) when it cannot be. Then keeps the journal within its limit.
-    bool end(StepEnd how = StepEnd::Written);
-    // Lets go of the step begun last without an end: it is recovered at the
-    // next open that has the journal alone (a save whose writes failed and
-    // could not all be put back). The session goes on under a new identifier.
+                        const std::vector<std::uint64_t>& takesBack = {}, const std::vector<JournalFile>& files = {});
+    // Ends the step begun last, after its data writes and before the command
+    // answers: appends its mark at once. Written: the command is made (the
+    // writes whose indexes `putBack` lists were put back and are not);
+    // RolledBack: every write was put back. False (with error()) when the
+    // mark cannot be written: the step then stays open (leave()) and the
+    // caller must put its writes back and refuse the command. Then keeps the
+    // journal within its limit.
+    bool end(StepEnd how, const std::vector<std::uint32_t>& putBack = {});
+    // Lets go of the step begun last without an end: it is recovered (taken
+    // back) at the next open that has the journal alone (a save whose writes
+    // failed and could not all be put back). The session goes on under a new
+    // identifier, so that nothing it writes later reads as the step's end.
     void leave();
-    // Writes the waiting end mark, if any (at a prompt, before exit).
-    bool flush();
+    // The session's clean end: when this shell has the journal alone and no
+    // step in it is open, appends the clean mark. Runs once; later calls do
+    // nothing. Also run by the destructor.
+    void close();
 
-    // The steps, newest first, at most `limit` of them, including those of
-    // other shells. False (with error()) when the journal cannot be read.
-    bool steps(std::vector<JournalStep>& out, std::size_t limit = SIZE_MAX);
+    // The steps, newest first, read back from the end of the journal: at
+    // most `limit` of those that `counts` takes (all when empty), including
+    // those of other shells. False (with error()) when the journal cannot be
+    // read or is damaged.
+    bool steps(std::vector<JournalStep>& out, std::size_t limit = SIZE_MAX,
+               const std::function<bool(const JournalStep&)>& counts = {});
     // The newest `n` steps that are in effect and are not undo steps: what
     // `undo n` takes back, newest first (fewer when the journal holds fewer).
     bool undoTargets(std::size_t n, std::vector<JournalStep>& out);
 
     // The size of the journal file as this session last knew it.
-    std::uint64_t size() const { return end_ + appended_; }
+    std::uint64_t size() const { return size_; }
 
 private:
-    // The index of one step in the file.
-    struct Entry {
-        std::uint64_t id = 0;
-        std::uint64_t session = 0;
-        std::uint8_t part = 1;     // 0 in <journal>.old, 1 in the journal
-        std::uint64_t offset = 0;  // of its entry
-        std::uint64_t length = 0;  // of its entry
-        std::vector<std::uint64_t> takesBack;
-        StepEnd end = StepEnd::Unfinished;
-        bool marked = false;  // `end` comes from a mark, not from a later entry of its session
-    };
-
+    struct Entry;
+    class Walk;
     Journal() = default;
-    bool parse(bool exclusive);
-    bool parseFile(int fd, const std::string& name, std::uint64_t& end, std::uint64_t& header, std::uint8_t part,
-                   bool exclusive);
-    bool take(const std::uint8_t* p, std::size_t whole, std::uint64_t offset, std::uint8_t part);
-    void impliedEnd(std::uint64_t session);
+    bool readHeader(int fd, const std::string& name, std::uint64_t size, bool mayCreate, std::uint32_t& version,
+                    std::uint64_t& headerSize);
+    bool walkBack(const std::function<bool(const Entry&)>& visit, bool cutTornTail = false);
+    bool findOpen(std::vector<Entry>& open);
     bool append(const std::vector<std::uint8_t>& bytes);
     bool rotate();
     bool fail(int err);
-    std::string headerHost(int fd, std::uint64_t size);
+    bool damaged(std::uint64_t offset, const std::string& why);
     bool readStep(const Entry& e, JournalStep& out);
     std::uint64_t newId();
-    StepEnd endOf(const Entry& e) const;
 
     std::string path_;
     std::string host_;
@@ -268,20 +306,17 @@ private:
     JournalOptions options_;
     int fd_ = -1;
     bool exclusive_ = false;      // holding the journal alone (recovery, moving it aside)
+    bool closed_ = false;
     std::uint64_t session_ = 0;
     std::uint64_t idState_ = 0;
     std::uint64_t begun_ = 0;     // the step begun last, until end or leave
-    std::uint64_t pending_ = 0;   // a step that ended well, its mark not written yet
-    std::uint64_t end_ = 0;       // the bytes of the file parsed so far
-    std::uint64_t appended_ = 0;  // bytes this session appended since
-    std::uint64_t nextCompaction_ = 0;
+    std::uint64_t size_ = 0;      // the journal's length as this session last knew it
+    std::uint64_t nextRotation_ = 0;
+    std::uint32_t version_ = 0;   // of the journal file
     std::uint64_t headerSize_ = 0;
     int oldFd_ = -1;              // <journal>.old, the older half, read only
-    std::uint64_t oldEnd_ = 0;
+    std::uint32_t oldVersion_ = 0;
     std::uint64_t oldHeader_ = 0;
-    std::vector<Entry> index_;
-    std::unordered_map<std::uint64_t, std::size_t> byId_;      // step id -> index_
-    std::unordered_map<std::uint64_t, std::size_t> lastOpen_;  // session -> its last step, not known to have ended
     std::vector<JournalStep> unfinished_;
     std::vector<std::uint8_t> scratch_;  // the entry being built, kept for the next
 };

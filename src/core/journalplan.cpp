@@ -3,6 +3,7 @@
 // that a crash left unfinished. The callers write; these only read.
 #include <algorithm>
 #include <cerrno>
+#include <unordered_map>
 
 #include "core/journal.h"
 
@@ -111,50 +112,178 @@ bool planUndo(const std::vector<JournalStep>& steps, const JournalReader& read, 
     return true;
 }
 
-JournalRecovery planRecovery(const JournalStep& step, const std::function<bool(const std::string& file)>& canWrite,
-                             const JournalReader& read) {
-    enum class Holds { New, Old, Neither };
+namespace {
+
+// A byte of a state of the files: 0..255, or none where the file has ended.
+constexpr int absent = -1;
+
+// The places one file holds that a step writes: the span [lo, hi) over all of
+// its writes, with the bytes there now and in the state being compared.
+struct Span {
+    std::uint64_t lo = UINT64_MAX, hi = 0;
+    std::vector<bool> covered;  // the step writes this byte
+    std::vector<int> now;       // what the file holds
+    std::vector<int> state;     // what the state being compared holds
+    std::uint64_t size = JournalFile::unknownSize;  // the file's length in that state, when known
+    std::uint64_t nowSize = JournalFile::unknownSize;
+};
+
+// The region of the file a write decides: its old bytes and its new ones.
+std::uint64_t reach(const JournalWrite& w) { return w.offset + std::max(w.oldBytes.size(), w.newBytes.size()); }
+
+// The state of one byte after write `w`, from `before`.
+int after(const JournalWrite& w, std::uint64_t pos, int before) {
+    if (pos >= w.offset && pos < w.offset + w.newBytes.size()) return w.newBytes[static_cast<std::size_t>(pos - w.offset)];
+    if (w.cuts() && pos >= w.offset + w.newBytes.size()) return absent;
+    return before;
+}
+
+std::uint64_t sizeAfter(const JournalWrite& w, std::uint64_t before) {
+    std::uint64_t end = w.offset + w.newBytes.size();
+    if (w.grows() || w.cuts()) return end;
+    return before == JournalFile::unknownSize ? before : std::max(before, end);
+}
+
+}  // namespace
+
+JournalRecovery planRecovery(const JournalStep& step, const JournalFiles& files) {
+    using Verdict = JournalRecovery::Verdict;
     JournalRecovery r;
-    std::vector<Holds> holds;
-    std::vector<std::vector<std::uint8_t>> now(step.writes.size());
-    for (std::size_t i = 0; i < step.writes.size(); ++i) {
-        const JournalWrite& w = step.writes[i];
-        std::size_t len = std::max(w.oldBytes.size(), w.newBytes.size());
-        if (!readThrough(read, w.file, w.offset, len, {}, now[i])) {
-            holds.push_back(Holds::Neither);
-            r.changed.push_back(JournalDifference{w.file, w.offset, w.newBytes, {}, errno != 0 ? errno : EIO});
+    if (step.writes.empty()) return r;
+    auto leftAlone = [&](const std::string& file, std::uint64_t offset, bool replaced) {
+        r.verdict = Verdict::LeftAlone;
+        r.file = file;
+        r.offset = offset;
+        r.replaced = replaced;
+        r.writes.clear();
+        return r;
+    };
+    // The files must be the ones the step wrote.
+    std::unordered_map<std::string, Span> spans;
+    for (const JournalFile& f : step.files) {
+        std::optional<JournalFile> now = files.identify(f.name);
+        if (!now || now->device != f.device || now->inode != f.inode) return leftAlone(f.name, 0, true);
+        spans[f.name].size = f.size;
+        spans[f.name].nowSize = now->size;
+    }
+    for (const JournalWrite& w : step.writes) {
+        Span& s = spans[w.file];
+        s.lo = std::min(s.lo, w.offset);
+        s.hi = std::max(s.hi, reach(w));
+    }
+    for (auto& [name, s] : spans) {
+        if (s.hi <= s.lo) {
+            s.lo = s.hi = 0;
             continue;
         }
-        if (now[i] == w.newBytes) {
-            holds.push_back(Holds::New);
-        } else if (now[i] == w.oldBytes) {
-            holds.push_back(Holds::Old);
-        } else {
-            holds.push_back(Holds::Neither);
-            r.changed.push_back(JournalDifference{w.file, w.offset, w.newBytes, now[i], 0});
+        const std::size_t n = static_cast<std::size_t>(s.hi - s.lo);
+        std::vector<std::uint8_t> bytes;
+        if (!files.read(name, s.lo, n, bytes)) return leftAlone(name, s.lo, true);
+        if (step.files.empty()) {  // a journal of the first version: the length now, for what follows
+            std::optional<JournalFile> now = files.identify(name);
+            if (!now) return leftAlone(name, s.lo, true);
+            s.nowSize = now->size;
+        }
+        s.now.assign(n, absent);
+        for (std::size_t i = 0; i < bytes.size() && i < n; ++i) s.now[i] = bytes[i];
+        s.covered.assign(n, false);
+        s.state.assign(n, absent);
+    }
+    // The state before the step: each byte as the first write over it found it.
+    for (const JournalWrite& w : step.writes) {
+        Span& s = spans[w.file];
+        for (std::uint64_t pos = w.offset; pos < reach(w); ++pos) {
+            std::size_t i = static_cast<std::size_t>(pos - s.lo);
+            if (s.covered[i]) continue;
+            s.covered[i] = true;
+            std::size_t at = static_cast<std::size_t>(pos - w.offset);
+            s.state[i] = at < w.oldBytes.size() ? w.oldBytes[at] : absent;
+        }
+        if (w.grows() && s.size == JournalFile::unknownSize) s.size = w.offset + w.oldBytes.size();
+    }
+    auto differs = [](const Span& s, std::size_t i) { return s.covered[i] && s.state[i] != s.now[i]; };
+    std::size_t mismatched = 0;
+    for (auto& [name, s] : spans)
+        for (std::size_t i = 0; i < s.now.size(); ++i) mismatched += differs(s, i) ? 1 : 0;
+    // The first place not as it was before the step, for a LeftAlone verdict.
+    std::string firstFile = step.writes[0].file;
+    std::uint64_t firstOffset = step.writes[0].offset;
+    for (std::size_t j = 0; mismatched > 0 && j < step.writes.size(); ++j) {
+        const JournalWrite& w = step.writes[j];
+        const Span& s = spans[w.file];
+        std::uint64_t pos = w.offset;
+        while (pos < reach(w) && !differs(s, static_cast<std::size_t>(pos - s.lo))) ++pos;
+        if (pos < reach(w)) {
+            firstFile = w.file;
+            firstOffset = pos;
+            break;
         }
     }
-    bool complete = true;
-    for (std::size_t i = 0; i < holds.size(); ++i)
-        if (holds[i] == Holds::Old && !canWrite(step.writes[i].file)) complete = false;
-    r.decision = complete ? StepEnd::Completed : StepEnd::RolledBack;
-    auto add = [&](std::size_t i, bool forward) {
-        const JournalWrite& w = step.writes[i];
-        if (!canWrite(w.file)) {
-            if (std::find(r.blocked.begin(), r.blocked.end(), w.file) == r.blocked.end()) r.blocked.push_back(w.file);
-            return;
+    // Each state k in turn: the files as before the step with its first k
+    // writes made, or with the k+1st in part.
+    const std::size_t n = step.writes.size();
+    std::size_t taken = SIZE_MAX;  // the writes to take back once a state matches
+    auto sizesMatch = [&](std::size_t k, bool orNext) {
+        for (auto& [name, s] : spans) {
+            if (s.nowSize == JournalFile::unknownSize || s.size == JournalFile::unknownSize) continue;
+            std::uint64_t size = s.size, next = s.size;
+            for (std::size_t j = 0; j < k; ++j)
+                if (step.writes[j].file == name) size = sizeAfter(step.writes[j], size);
+            next = size;
+            if (orNext && k < n && step.writes[k].file == name) next = sizeAfter(step.writes[k], size);
+            if (s.nowSize != size && s.nowSize != next) return false;
         }
-        r.writes.push_back(forward ? JournalWrite{w.file, w.offset, now[i], w.newBytes}
-                                   : JournalWrite{w.file, w.offset, now[i], w.oldBytes});
+        return true;
     };
-    if (complete) {
-        for (std::size_t i = 0; i < holds.size(); ++i)
-            if (holds[i] == Holds::Old) add(i, true);
-    } else {
-        for (std::size_t i = holds.size(); i-- > 0;)
-            if (holds[i] == Holds::New) add(i, false);
+    for (std::size_t k = 0; k <= n && taken == SIZE_MAX; ++k) {
+        if (mismatched == 0 && sizesMatch(k, false)) {
+            taken = k;
+            break;
+        }
+        if (k == n) break;
+        const JournalWrite& w = step.writes[k];
+        Span& s = spans[w.file];
+        // Write k+1 in part: each of its bytes as before it or as it wrote it
+        // (all as it wrote it is state k+1, found next round).
+        std::size_t inside = 0, neither = 0, unwritten = 0;
+        for (std::uint64_t pos = w.offset; pos < reach(w); ++pos) {
+            std::size_t i = static_cast<std::size_t>(pos - s.lo);
+            int next = after(w, pos, s.state[i]);
+            if (next != s.now[i]) ++unwritten;
+            if (s.state[i] != s.now[i]) {
+                ++inside;
+                if (next != s.now[i]) ++neither;
+            }
+        }
+        if (mismatched - inside + neither == 0 && unwritten > 0 && sizesMatch(k, true)) {
+            taken = k + 1;
+            break;
+        }
+        for (std::uint64_t pos = w.offset; pos < reach(w); ++pos) {
+            std::size_t i = static_cast<std::size_t>(pos - s.lo);
+            bool was = s.state[i] != s.now[i];
+            s.state[i] = after(w, pos, s.state[i]);
+            bool is = s.state[i] != s.now[i];
+            mismatched = mismatched - (was ? 1 : 0) + (is ? 1 : 0);
+        }
     }
-    if (!r.blocked.empty()) r.writes.clear();
+    if (taken == SIZE_MAX) return leftAlone(firstFile, firstOffset, false);
+    if (taken == 0) return r;
+    if (taken == n && mismatched == 0) {
+        r.verdict = Verdict::Whole;
+        return r;
+    }
+    for (std::size_t j = taken; j-- > 0;) {
+        const JournalWrite& w = step.writes[j];
+        if (!files.canWrite(w.file)) {
+            r.verdict = Verdict::Blocked;
+            r.file = w.file;
+            r.writes.clear();
+            return r;
+        }
+        r.writes.push_back(JournalWrite{w.file, w.offset, w.newBytes, w.oldBytes});
+    }
+    r.verdict = Verdict::RollBack;
     return r;
 }
 

@@ -9,17 +9,20 @@
 // bytes it reads anyway and records the write instead of making it; then,
 // once the step holding every planned write has been appended to the
 // journal, the planned writes are made as saveBytes makes them (a save's
-// second write inside its first, put back on failure). The journal costs
-// one append per command and no other system call.
+// second write inside its first, put back on failure), and the step's end
+// mark is appended before the command answers: the commit point. The
+// journal costs two appends per command and a look at each file's identity.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/journal.h"
+#include "core/transaction.h"
 
 
 namespace zembra {
@@ -32,7 +35,15 @@ public:
     // The journal of the game in host directory `dir` (none: the current
     // directory): opened, and what killed processes left unfinished
     // recovered, each recovery told in one line appended to `messages`.
-    static std::unique_ptr<GameJournal> open(const char* dir, std::vector<std::string>& messages);
+    // `options` says which writes the game's commands make (a journal naming
+    // any other is damaged). The journal ends cleanly (Journal::close) when the
+    // GameJournal goes or when the thread's Tcl is finalized (exit).
+    static std::unique_ptr<GameJournal> open(const char* dir, std::vector<std::string>& messages,
+                                             JournalOptions options = {});
+    GameJournal() = default;
+    ~GameJournal();
+    GameJournal(const GameJournal&) = delete;
+    GameJournal& operator=(const GameJournal&) = delete;
 
     // Off: ZEMBRA_JOURNAL set and empty.
     bool enabled() const { return enabled_; }
@@ -61,8 +72,15 @@ public:
     int dataWrites = 0;          // data writes made in the writing pass (for the kill hook)
     bool putBackFailed = false;  // a failed write whose bytes could not all be put back
     int landed = 0;              // saves whose writes all reached their files
+    std::vector<std::uint32_t> putBack;  // the planned writes of saves that failed and were put back
 
     std::string dir;  // the real path of the host directory, where undo and recovery read and write
+
+    // The data files of the game by name, each with its records; none for
+    // any other file (hullspec.dat, planet.nm). Set by the opener.
+    std::function<std::optional<RecordGrid>(const std::string& file)> layout;
+    // The transaction under way (zembra::transaction), none outside one.
+    std::unique_ptr<Transaction> transaction;
 
 private:
     bool enabled_ = false;
@@ -95,14 +113,38 @@ bool writePlanned(GameJournal& g, const std::function<void(bool saved, StoreText
 // appended with its writes, which the caller then makes; done() ends it.
 // False with `refusal` when the journal cannot take it.
 bool beginDirect(const std::string& command, std::vector<JournalWrite> writes, std::string& refusal,
-                 const std::vector<std::uint64_t>& takesBack = {});
-void endDirect(bool ok, bool putBack);
+                 const std::vector<std::uint64_t>& takesBack = {}, const std::vector<JournalFile>& files = {});
+// Ends the direct step: `ok` (its writes made) appends its mark, the commit
+// point; false when the mark cannot be written (`refusal` says why), and the
+// caller must then put the writes back and refuse the command. Not `ok`: the
+// writes were put back (`putBack`: marked so) or could not be (left for the
+// next open).
+bool endDirect(bool ok, bool putBack, std::string* refusal = nullptr);
+
+// The transaction of the open host, none outside one or without a host.
+Transaction* activeTransaction();
+// Whether `name` is one of the game's data files, which a transaction holds.
+bool transactionFile(const std::string& name);
+// The transaction's view of data file `name` (open as `fd`): true when a
+// transaction is under way and `name` is a data file, with `ok` the result
+// of the read (errno set on failure); false when the file is to be read
+// itself.
+bool transactionRead(const std::string& name, int fd, std::uint64_t offset, void* buf, std::size_t len, bool& ok);
+// Writes what the transaction changed, as one journal step named `command`,
+// and ends it: true when it was written (or nothing had changed); false with
+// `error` (its errorCode word in `code`: CHANGED, REPLACED or a write's
+// failure) when nothing is written. The transaction is gone either way.
+bool commitTransaction(const std::string& command, std::string& error, std::string& code);
 
 // The command's words as a Tcl list: "ship28 warp 9 save", "player disable {2 3}".
 std::string commandText(int argc, const char** argv);
 
 // Reads data files of the host by name, for verifySteps, planUndo and recovery.
 JournalReader hostReader(const std::string& dir);
+// The data files of the host as recovery sees them.
+JournalFiles hostFiles(const std::string& dir);
+// The identity of the open file `fd` (called `name`) for a step; none with errno.
+std::optional<JournalFile> fileIdentity(int fd, const std::string& name);
 // Makes one write to data file `w.file` in `dir` (new bytes; cut when it cuts).
 bool applyWrite(const std::string& dir, const JournalWrite& w, std::string& error);
 

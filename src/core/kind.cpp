@@ -6,6 +6,7 @@
 #include "core/host.h"
 #include "core/journalwire.h"
 #include "core/textcodec.h"
+#include "core/typed.h"
 
 #include <algorithm>
 #include <array>
@@ -35,6 +36,9 @@ struct ObjectRecord {
     unsigned generation = 0;  // which opening of the kind's file it was fetched under
     std::vector<std::uint8_t> fetched;  // the record as fetched or last saved: what `unsaved` compares
     Tcl_Interp* interp = nullptr;       // the interpreter whose command owns it
+    // The record as the file held it; the saves and bangs of the other object
+    // commands of the interpreter keep it up to date (see wroteRecord).
+    mutable OnDisk disk;
 };
 
 namespace {
@@ -94,10 +98,11 @@ int helpSub(Tcl_Interp* interp, const Kind& k, int, const char**) {
 int getSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
     int n = 0;
     if (!readRecordId(interp, argc, argv, &n)) return TCL_ERROR;
-    auto object = std::make_unique<Object>(Object{k, newRecord(k), 0, {}, interp});
+    auto object = std::make_unique<Object>(Object{k, newRecord(k), 0, {}, interp, {}});
     if (!k.fetch(n, object->bytes)) return storeResult(interp, k.text, TCL_ERROR);
     if (k.generation != nullptr) object->generation = k.generation();
     object->fetched = object->bytes;
+    object->disk.bytes = object->bytes;
     ObjectName name(k.name, n);
     liveObjects(interp).insert(object.get());
     Tcl_CreateCommand(interp, name.text, ObjectCmd, object.release(), releaseObject);
@@ -151,11 +156,63 @@ void walk(Tcl_Interp* interp, const Kind& k, bool enumerate, const ListOption& o
     }
 }
 
+// A coordinate of -loc under strict reading.
+bool strictCoordinate(Tcl_Interp* interp, const char* w, std::int16_t* c) {
+    long v = 0;
+    if (!wholeNumber(interp, w, -32768, 32767, "coordinate", &v)) return false;
+    *c = static_cast<std::int16_t>(v);
+    return true;
+}
+
+// The option of list and enum under strict reading: one of the options (or
+// the beginning of one), followed by exactly its values; `command` is
+// "<kind> list" or "<kind> enum", for the message of a wrong count.
+bool strictListOption(Tcl_Interp* interp, const std::string& command, int argc, const char** argv, ListOption* opt) {
+    *opt = ListOption{};
+    if (argc < 3) return true;
+    static constexpr const char* sorted[] = {"-all", "-free", "-loc", "-player"};
+    static constexpr ListOption::Kind kinds[] = {ListOption::All, ListOption::Free, ListOption::Loc, ListOption::Player};
+    int i = 0;
+    if (!chooseWord(interp, argv[2], sorted, "option", &i)) return false;
+    std::string use = command + " " + sorted[i];
+    opt->kind = kinds[i];
+    switch (opt->kind) {
+        case ListOption::All: return argc == 3 || wrongArgs(interp, use);
+        case ListOption::Free:
+            opt->player = 0;
+            return argc == 3 || wrongArgs(interp, use);
+        case ListOption::Player: {
+            if (argc == 3) return missingValue(interp, sorted[i]);
+            if (argc > 4) return wrongArgs(interp, use + " P");
+            long p = 0;
+            if (!wholeNumber(interp, argv[3], 1, kPlayers, "player", &p)) return false;
+            opt->player = static_cast<int>(p);
+            return true;
+        }
+        case ListOption::Loc: {
+            if (argc == 3) return missingValue(interp, sorted[i]);
+            if (argc == 5) return strictCoordinate(interp, argv[3], &opt->x) && strictCoordinate(interp, argv[4], &opt->y);
+            int n = 0;
+            const char** xy = nullptr;
+            bool pair = argc == 4 && Tcl_SplitList(nullptr, argv[3], &n, &xy) == TCL_OK && n == 2;
+            bool ok = pair && strictCoordinate(interp, xy[0], &opt->x) && strictCoordinate(interp, xy[1], &opt->y);
+            if (xy != nullptr) Tcl_Free(reinterpret_cast<char*>(xy));
+            return pair ? ok : wrongArgs(interp, use + " X Y");
+        }
+    }
+    return true;
+}
+
 // list and enum: the records that the option selects, in ascending order, read
 // from the file (not from object commands), as short forms or identifiers.
 int listSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv, bool enumerate) {
     ListOption opt;
-    if (!readListOption(interp, argc, argv, k.locMissing, &opt)) return TCL_ERROR;
+    if (strictEditing(interp)) {
+        if (!strictListOption(interp, std::string(k.name) + (enumerate ? " enum" : " list"), argc, argv, &opt))
+            return TCL_ERROR;
+    } else if (!readListOption(interp, argc, argv, k.locMissing, &opt)) {
+        return TCL_ERROR;
+    }
     if (opt.kind == ListOption::Free && !enumerate && k.listFreeRefusal != nullptr) {
         setResult(interp, k.listFreeRefusal);
         return TCL_ERROR;
@@ -176,10 +233,68 @@ int enumOnly(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
     return listSub(interp, k, argc, argv, true);
 }
 
+// Refuses a command that would write in a host opened read-only: the result
+// `format` with the kind's name and why, errorCode ZEMBRA READONLY.
+int readOnlyRefusal(Tcl_Interp* interp, const char* format, const char* name) {
+    setResultf(interp, format, name, kReadOnlyText);
+    Tcl_SetErrorCode(interp, "ZEMBRA", "READONLY", static_cast<char*>(nullptr));
+    return TCL_ERROR;
+}
+
+// The identifiers of the records of kind `k` that object commands of the interpreter hold.
+std::set<int> heldRecords(Tcl_Interp* interp, const Kind& k) {
+    std::set<int> ids;
+    for (const Object* o : liveObjects(interp))
+        if (o->interp == interp && &o->kind == &k) ids.insert(recordId(k, o->disk.bytes));
+    return ids;
+}
+
+// Record n as a fetch gives it: the bytes of the file, the identifier word
+// set to n.
+std::vector<std::uint8_t>& asFetched(const Kind& k, int n, std::vector<std::uint8_t>& rec) {
+    if (sword(rec.data(), k.idOffset) != n) setWord(rec.data(), k.idOffset, static_cast<std::uint16_t>(n));
+    return rec;
+}
+
+// The interpreter wrote record n of kind `k`, which held `before` and holds
+// `after` now: its object commands (but `except`) that knew the file as
+// holding `before` know it as holding `after`, so that of two object
+// commands of one interpreter the later save wins, as it always has. One
+// that knew other bytes stays behind: its save is refused.
+void wroteRecord(Tcl_Interp* interp, const Kind& k, int n, ConstBytes before, ConstBytes after, const OnDisk* except) {
+    for (const Object* o : liveObjects(interp)) {
+        OnDisk& d = o->disk;
+        if (o->interp != interp || &o->kind != &k || &d == except || recordId(k, d.bytes) != n) continue;
+        if (std::equal(d.bytes.begin(), d.bytes.end(), before.begin(), before.end()))
+            d.bytes.assign(after.begin(), after.end());
+    }
+}
+
 // The first line of a store's text: the first file error of a failed save.
 std::string firstLine(const StoreText& text) {
     std::string s = text.c_str();
     return s.substr(0, s.find('\n'));
+}
+
+// How many records bang would clear: the owned ones that the save rules do
+// not keep once cleared.
+int bangCount(const Kind& k, Bytes rec) {
+    int n = 0;
+    for (int i = 1; i <= kRecords; ++i) {
+        if (!k.fetch(i, rec) || word(rec.data(), k.playerOffset) == 0) continue;
+        k.clear(rec, i);
+        if (k.keeps == nullptr || !k.keeps(rec)) ++n;
+    }
+    return n;
+}
+
+// What bang asks a person at a terminal before it clears anything; none
+// when there is nothing to clear.
+std::string bangQuestion(const Kind& k, Bytes rec) {
+    int n = bangCount(k, rec);
+    if (n == 0) return {};
+    return std::string(k.name) + " bang clears " + std::to_string(n) + " " + (n == 1 ? k.noun : k.nouns) +
+           ". Clear them all? Type yes to go on: ";
 }
 
 // bang: clears every owned record of the file to what an empty slot holds and
@@ -192,7 +307,22 @@ std::string firstLine(const StoreText& text) {
 // clears the records and plans their saves; the writing pass saves the same
 // cleared records.
 int bangSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
+    if (argc != 2 && strictEditing(interp)) return wrongArgs(interp, std::string(k.name) + " bang"), TCL_ERROR;
+    if (currentHost().readOnly()) return readOnlyRefusal(interp, "%s bang: nothing cleared, %s", k.name);
     std::vector<std::uint8_t> rec = newRecord(k);
+    // Asked before the lock, so that other shells are not held while the user answers.
+    if (asksFirst(interp) && !confirmed(interp, bangQuestion(k, rec))) {
+        setResultf(interp, "%s bang: nothing cleared, the answer was not yes", k.name);
+        Tcl_SetErrorCode(interp, "ZEMBRA", "DECLINED", static_cast<char*>(nullptr));
+        return TCL_ERROR;
+    }
+    // The whole file is locked against the saves and undos of others from
+    // the first fetch to the last write.
+    FileLock lock;
+    if (k.records != nullptr && k.records().isOpen()) lock.lock(k.records().descriptor(), 0, 0);
+    // The records the interpreter's object commands hold, as the bang found them.
+    std::vector<std::pair<int, std::vector<std::uint8_t>>> found;
+    std::set<int> held = heldRecords(interp, k);
     int failed = 0;
     std::string firstError;
     auto count = [&](bool saved, const StoreText& text) {
@@ -203,6 +333,7 @@ int bangSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
     auto body = [&](bool) {
         for (int n = 1; n <= kRecords; ++n) {
             if (!k.fetch(n, rec) || word(rec.data(), k.playerOffset) == 0) continue;
+            if (held.count(n) != 0) found.emplace_back(n, rec);
             k.clear(rec, n);
             if (k.keeps != nullptr && k.keeps(rec)) continue;
             count(k.save(rec), k.text);
@@ -210,7 +341,12 @@ int bangSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
         return true;
     };
     std::string refusal;
-    if (!journalled(commandText(argc, argv), body, refusal, count) && !refusal.empty()) {
+    bool done = journalled(commandText(argc, argv), body, refusal, count);
+    for (const auto& [n, before] : found) {
+        if (k.records != nullptr && k.records().read(n, rec.data()))
+            wroteRecord(interp, k, n, before, asFetched(k, n, rec), nullptr);
+    }
+    if (!done && !refusal.empty()) {
         setResultf(interp, "%s bang: nothing cleared, %s", k.name, systemToTcl(refusal.c_str()).c_str());
         return TCL_ERROR;
     }
@@ -259,6 +395,17 @@ const Subcommand* findSubcommand(const char* w) {
     return nullptr;
 }
 
+// The subcommand as strict reading takes it: a whole word or the beginning
+// of one; none with the error naming the word and the words it must be.
+const Subcommand* strictSubcommand(Tcl_Interp* interp, const char* w) {
+    static constexpr const char* sorted[] = {"bang", "enum", "free", "get", "list", "?"};
+    int i = 0;
+    if (!chooseWord(interp, w, sorted, "subcommand", &i)) return nullptr;
+    for (const Subcommand& s : subcommands)
+        if (std::strcmp(s.help.word, sorted[i]) == 0) return &s;
+    return nullptr;
+}
+
 // ---- the steps every object command has ------------------------------------------
 
 // print, dump and list: the form in the store's text is the result.
@@ -268,10 +415,35 @@ Step formStep(Words& w, void (*form)(ConstBytes)) {
     return Step::Done;
 }
 
+// A save's look at record `id` in the kind's file, under a lock on it that
+// `lock` holds until the save is done: false when the file holds other
+// bytes there than when the record was fetched (or last saved by this
+// interpreter), or when an undo changed the record since. A record that
+// cannot be locked or read is let through: the save meets the same trouble
+// and says so.
+bool stillAsFetched(Words& w, int id, FileLock& lock) {
+    const Kind& k = w.kind;
+    if (w.disk == nullptr) return true;
+    if (w.disk->undone) return false;
+    if (k.records == nullptr) return true;
+    RecordFile& f = k.records();
+    if (!f.isOpen() || !f.validId(id)) return true;
+    lock.lock(f.descriptor(), f.offsetOf(id), static_cast<long>(f.recordSize()));
+    std::vector<std::uint8_t> now(k.size);
+    if (!f.read(id, now.data())) return true;
+    return asFetched(k, id, now) == w.disk->bytes;
+}
+
 // save: "<kind><n> saved", or as an error "<kind><n> not saved, " and why.
 Step saveStep(Words& w) {
     const Kind& k = w.kind;
     int id = recordId(k, w.rec);
+    if (currentHost().readOnly()) {
+        char name[48];
+        std::snprintf(name, sizeof name, "%s%d", k.name, id);
+        readOnlyRefusal(w.interp, "%s not saved, %s", name);
+        return Step::Fail;
+    }
     if (k.generation != nullptr && w.generation != k.generation()) {
         setResultf(w.interp, "%s%d not saved, %s was replaced since it was opened; get the %s again", k.name, id,
                    k.file, k.noun);
@@ -280,15 +452,25 @@ Step saveStep(Words& w) {
     if (w.strict) {
         Tcl_Obj* findings = Tcl_NewListObj(0, nullptr);
         Tcl_IncrRefCount(findings);
-        checkRecord(k, readCheckContext(), w.rec, findings);
+        checkRecord(k, readCheckContext(), w.rec, findings, true);
         int n = 0;
         Tcl_ListObjLength(nullptr, findings, &n);
         if (n > 0) {
             Tcl_SetObjResult(w.interp, Tcl_ObjPrintf("%s%d not saved, check finds: %s", k.name, id, Tcl_GetString(findings)));
+            valueCode(w.interp, "check", (k.name + std::to_string(id)).c_str());
             Tcl_DecrRefCount(findings);
             return Step::Fail;
         }
         Tcl_DecrRefCount(findings);
+    }
+    // The record stays locked from the look at it to the last write, so that
+    // no save or undo of another process comes between.
+    FileLock lock;
+    if (!stillAsFetched(w, id, lock)) {
+        setResultf(w.interp, "%s%d not saved, %s changed since %s%d was fetched; get the %s again", k.name, id, k.file,
+                   k.name, id, k.noun);
+        Tcl_SetErrorCode(w.interp, "ZEMBRA", "CHANGED", k.file, static_cast<char*>(nullptr));
+        return Step::Fail;
     }
     // Under the journal the save is planned on a copy (the store's checks and
     // changes to the record), then its planned writes are made.
@@ -305,6 +487,10 @@ Step saveStep(Words& w) {
     if (wasPlanned) std::copy(planned.begin(), planned.end(), w.rec.begin());  // as the store left it
     if (saved) {
         if (w.fetched != nullptr) w.fetched->assign(w.rec.begin(), w.rec.end());
+        if (w.disk != nullptr) {
+            wroteRecord(w.interp, k, id, w.disk->bytes, w.rec, w.disk);
+            w.disk->bytes.assign(w.rec.begin(), w.rec.end());
+        }
         setResultf(w.interp, "%s%d saved", k.name, id);
         return Step::Done;
     }
@@ -367,12 +553,14 @@ constexpr Token commonTokens[] = {T_PRINT, T_DUMP, T_LIST, T_SAVE, T_FREE};
 int notFound(Tcl_Interp* interp, const char* word) {
     Tcl_ResetResult(interp);
     Tcl_AppendResult(interp, "command '", word, "' not found", static_cast<char*>(nullptr));
+    usageCode(interp, "word", word);
     return TCL_ERROR;
 }
 
 int unsupported(Tcl_Interp* interp, const char* word) {
     Tcl_ResetResult(interp);
     Tcl_AppendResult(interp, "command '", word, "' unsupported.\n", static_cast<char*>(nullptr));
+    usageCode(interp, "word", word);
     return TCL_ERROR;
 }
 
@@ -387,7 +575,8 @@ int runWords(Tcl_Interp* interp, Object& object, int argc, const char** argv) {
     bool strict = strictEditing(interp);
     std::vector<std::uint8_t> copy;
     if (strict) copy = object.bytes;
-    Words w{interp, object.kind, strict ? Bytes(copy) : Bytes(object.bytes), argc, argv, 1, object.generation, strict, &object.fetched};
+    Words w{interp, object.kind, strict ? Bytes(copy) : Bytes(object.bytes), argc, argv, 1, object.generation, strict,
+            &object.fetched, &object.disk};
     auto kept = [&](int code) {
         if (strict && code == TCL_OK) object.bytes = copy;
         return code;
@@ -395,7 +584,7 @@ int runWords(Tcl_Interp* interp, Object& object, int argc, const char** argv) {
     while (w.next < argc) {
         const char* keyword = argv[w.next++];
         std::int16_t token = findToken(keyword);
-        if (token < 0) return notFound(interp, keyword);
+        if (token < 0 || (strict && !wholeKeyword(keyword, token))) return notFound(interp, keyword);
         switch (step(w, token, keyword)) {
             case Step::Next:
             case Step::NotOwn: break;
@@ -423,11 +612,37 @@ int kindCommand(const Kind& k, Tcl_Interp* interp, int argc, const char** argv) 
     if (const StoreText* why = k.open()) return storeResult(interp, *why, TCL_ERROR);
     if (argc < 2) {
         setResult(interp, "wrong # args");
+        usageCode(interp, "args");
         return TCL_ERROR;
+    }
+    if (strictEditing(interp)) {
+        const Subcommand* s = strictSubcommand(interp, argv[1]);
+        return s != nullptr ? s->run(interp, k, argc, argv) : TCL_ERROR;
     }
     if (const Subcommand* s = findSubcommand(argv[1])) return s->run(interp, k, argc, argv);
     Tcl_ResetResult(interp);
     return TCL_OK;
+}
+
+// An object command under strict reading: "?" and "get" only as whole
+// words, get of a word it reads, and the words of the loop whole.
+int strictObjectCommand(Object& object, Tcl_Interp* interp, int argc, const char** argv) {
+    const Kind& k = object.kind;
+    if (std::strcmp(argv[1], "?") == 0) {
+        setResult(interp, k.objectUsage);
+        return TCL_OK;
+    }
+    if (std::strcmp(argv[1], "get") == 0) {
+        if (argc > 3) return wrongArgs(interp, k.name + std::to_string(recordId(k, object.bytes)) + " get ?word?"), TCL_ERROR;
+        if (argc == 2) return getValue(interp, k, object.bytes, T_LOC);
+        std::vector<const char*> reads = getWordsOf(k);
+        int token = findToken(argv[2]);
+        bool known = token >= 0 && wholeKeyword(argv[2], token) &&
+                     std::any_of(reads.begin(), reads.end(), [token](const char* r) { return findToken(r) == token; });
+        if (!known) return notFound(interp, argv[2]);
+        return getValue(interp, k, object.bytes, token);
+    }
+    return runWords(interp, object, argc, argv);
 }
 
 int objectCommand(Object& object, Tcl_Interp* interp, int argc, const char** argv) {
@@ -438,6 +653,7 @@ int objectCommand(Object& object, Tcl_Interp* interp, int argc, const char** arg
         setResultFromBytes(interp, k.text.c_str());
         return TCL_OK;
     }
+    if (strictEditing(interp)) return strictObjectCommand(object, interp, argc, argv);
     if (argv[1][0] == '?') {
         setResult(interp, k.objectUsage);
         return TCL_OK;
@@ -464,6 +680,12 @@ std::vector<std::string> unsavedObjects(Tcl_Interp* interp) {
     std::vector<std::string> names;
     for (auto& f : found) names.push_back(std::move(f.second));
     return names;
+}
+
+void recordUndone(Tcl_Interp* interp, const char* kind, int id) {
+    for (const Object* o : liveObjects(interp))
+        if (o->interp == interp && std::strcmp(o->kind.name, kind) == 0 && recordId(o->kind, o->disk.bytes) == id)
+            o->disk.undone = true;
 }
 
 // Each runs on the host of its interpreter: an object command saves into the
@@ -567,10 +789,12 @@ bool Words::number(const char* keyword, const char* v, long lo, long hi, long* o
     if (code != TCL_OK) {
         std::string why = Tcl_GetStringResult(interp);
         Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s: %s", keyword, why.c_str()));
+        valueCode(interp, keyword, v);
         return false;
     }
     if (n < lo || n > hi) {
         Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s: %s is outside %ld..%ld, what the field holds", keyword, v, lo, hi));
+        valueCode(interp, keyword, v);
         return false;
     }
     *out = static_cast<long>(n);
@@ -582,13 +806,8 @@ bool Words::text(const char* keyword, const char* v, std::size_t width) {
     int chars = Tcl_NumUtfChars(v, -1);
     if (chars <= static_cast<int>(width)) return true;
     Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s: \"%s\" is longer than %d characters", keyword, v, static_cast<int>(width)));
+    valueCode(interp, keyword, v);
     return false;
-}
-
-bool strictEditing(Tcl_Interp* interp) {
-    const char* v = Tcl_GetVar2(interp, "::zembra::strict", nullptr, TCL_GLOBAL_ONLY);
-    int on = 0;
-    return v != nullptr && Tcl_GetBoolean(nullptr, v, &on) == TCL_OK && on != 0;
 }
 
 bool objectRecord(Tcl_Interp* interp, const char* name, const Kind** kind, ConstBytes* rec) {
@@ -603,6 +822,7 @@ bool objectRecord(Tcl_Interp* interp, const char* name, const Kind** kind, Const
 const char* Words::value() {
     if (next >= argc) {
         setResult(interp, "Wrong # arguments");
+        usageCode(interp, "args");
         return nullptr;
     }
     return argv[next++];
@@ -611,11 +831,19 @@ const char* Words::value() {
 bool readRecordId(Tcl_Interp* interp, int argc, const char** argv, int* n) {
     if (argc != 3) {
         setResult(interp, "wrong # args");
+        usageCode(interp, "args");
         return false;
+    }
+    if (strictEditing(interp)) {
+        long id = 0;
+        if (!wholeNumber(interp, argv[2], 1, kRecords, "id", &id)) return false;
+        *n = static_cast<int>(id);
+        return true;
     }
     int id = slow16(readNumber(argv[2]));
     if (id < 1 || id > kRecords) {
         setResult(interp, "bad id; must be between 1 and 500");
+        valueCode(interp, "id", argv[2]);
         return false;
     }
     *n = id;

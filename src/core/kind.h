@@ -34,6 +34,8 @@
 
 namespace zembra {
 
+class RecordFile;
+
 using Bytes = std::span<std::uint8_t>;
 using ConstBytes = std::span<const std::uint8_t>;
 
@@ -74,6 +76,9 @@ struct RecordRule {
     const char* field;
     bool (*breaks)(const CheckContext& game, ConstBytes rec, std::string* value, std::string* why);
     bool always = false;
+    // The kind's save makes the rule hold (it writes what the rule compares
+    // the record with), so a strict save is not refused by it.
+    bool heldBySave = false;
 };
 
 // The value a field holds, as a number (signed or unsigned by its Show; longs unsigned).
@@ -118,6 +123,15 @@ enum class Step {
 
 struct Kind;
 
+// What an object command knows of its record in the file: the bytes the file
+// held there when the record was fetched, or last saved by this interpreter;
+// and whether an undo has changed the record since. A save writes only
+// while the file still holds those bytes (see saveStep in kind.cpp).
+struct OnDisk {
+    std::vector<std::uint8_t> bytes;
+    bool undone = false;
+};
+
 // The words of one call of an object command, from the keyword on: the step
 // that a keyword starts reads its values with value() and leaves `next` at the
 // word after them.
@@ -131,6 +145,7 @@ struct Words {
     unsigned generation;  // the opening of the kind's file the record was fetched under
     bool strict = false;  // zembra::strict was on when the command began
     std::vector<std::uint8_t>* fetched = nullptr;  // the record as fetched: a save makes it the record
+    OnDisk* disk = nullptr;  // the record as the file held it: a save checks it and keeps it up to date
 
     bool more() const { return next < argc; }
     // The next word, or none with "Wrong # arguments" as the result.
@@ -213,6 +228,10 @@ struct Kind {
     // replaced since it was opened; get the <noun> again"). None: not checked.
     const char* file = nullptr;
     unsigned (*generation)() = nullptr;
+    // That file as the store holds it open: a save locks its record there
+    // and checks that it still holds the bytes it was fetched with; a bang
+    // locks the whole file. None: neither.
+    RecordFile& (*records)() = nullptr;
 
     // ---- check
     // The rules over whole records, after the rules of the fields.
@@ -226,8 +245,9 @@ struct Kind {
 };
 
 // The findings of check for one record, appended to `findings` as
-// {kind id field value message} lists.
-void checkRecord(const Kind& k, const CheckContext& game, ConstBytes rec, Tcl_Obj* findings);
+// {kind id field value message} lists; before a save, without the rules
+// that the save makes hold.
+void checkRecord(const Kind& k, const CheckContext& game, ConstBytes rec, Tcl_Obj* findings, bool beforeSave = false);
 // The players that gen.hst of the host directory enables.
 CheckContext readCheckContext();
 
@@ -255,6 +275,11 @@ bool offMapFinding(long x, long y, std::string* value, std::string* why);
 // The record that the object command `name` holds, and its kind; false when
 // `name` is no object command.
 bool objectRecord(Tcl_Interp* interp, const char* name, const Kind** kind, ConstBytes* rec);
+
+// An undo changed record `id` of the kind named `kind` ("ship"): the object
+// commands of the interpreter that hold it refuse their next save, as they
+// would for a change by another process.
+void recordUndone(Tcl_Interp* interp, const char* kind, int id);
 
 // The identifier of a record of the kind.
 inline int recordId(const Kind& k, ConstBytes rec) { return sword(rec.data(), k.idOffset); }

@@ -26,7 +26,7 @@ void addFinding(Tcl_Obj* findings, const Kind& k, int id, const char* field, con
 
 }  // namespace
 
-void checkRecord(const Kind& k, const CheckContext& game, ConstBytes rec, Tcl_Obj* findings) {
+void checkRecord(const Kind& k, const CheckContext& game, ConstBytes rec, Tcl_Obj* findings, bool beforeSave) {
     const int id = recordId(k, rec);
     const bool owned = word(rec.data(), k.playerOffset) != 0;
     std::string why;
@@ -37,7 +37,7 @@ void checkRecord(const Kind& k, const CheckContext& game, ConstBytes rec, Tcl_Ob
         if (f.rule.breaks(f.rule, game, rec, v, &why)) addFinding(findings, k, id, getToken(f.token), std::to_string(v), why);
     }
     for (const RecordRule& r : k.recordRules) {
-        if (!owned && !r.always) continue;
+        if ((!owned && !r.always) || (beforeSave && r.heldBySave)) continue;
         std::string value;
         why.clear();
         if (r.breaks(game, rec, &value, &why)) addFinding(findings, k, id, r.field, value, why);

@@ -48,17 +48,18 @@ const char kPlanetAgain[] = "get the planet again";
 
 int openPlanet(const char* dir) {
     resetPdataResult();
-    if (!pdatafile().open(dir, "pdata.hst", "r+b")) {
+    if (!pdatafile().open(dir, "pdata.hst", currentHost().dataMode())) {
         _pdata_result.sysError("pdata.hst");
         return 1;
     }
-    if (!xyplanfile().open(dir, "xyplan.hst", "r+b")) {
+    if (!xyplanfile().open(dir, "xyplan.hst", currentHost().dataMode())) {
         _pdata_result.sysError("xyplan.hst");
         pdatafile().close();
         return 1;
     }
     RecordFile& names = planetnm();
-    if (!names.open(dir, "planet.nm", "r+b") && !names.open(currentHost().hullDirectory(), "planet.nm", "rb")) {
+    const char* mode = currentHost().dataMode();
+    if (!names.open(dir, "planet.nm", mode) && !names.open(currentHost().hullDirectory(), "planet.nm", "rb")) {
         _pdata_result.sysError("planet.nm");
         xyplanfile().close();
         pdatafile().close();
@@ -178,5 +179,6 @@ const char* getfc(int n) {
 std::uint32_t sumPdata(const Pdata* p) { return p ? byteSum(p->data(), p->size()) : 0; }
 
 unsigned pdataGeneration() { return pdatafile().generation(); }
+RecordFile& pdataRecords() { return pdatafile(); }
 
 }  // namespace zembra

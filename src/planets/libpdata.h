@@ -15,6 +15,8 @@
 
 namespace zembra {
 
+class RecordFile;
+
 constexpr std::size_t kPdataSize = 85;
 constexpr std::size_t kXyplanSize = 6;
 constexpr std::size_t kPlanetNameSize = 20;
@@ -95,5 +97,7 @@ void pdataShortForm(StoreText& out, const Pdata& p, const Xyplan& at, const char
 
 // Which opening of pdata.hst fetches read now (see RecordFile::generation).
 unsigned pdataGeneration();
+// pdata.hst, for a save's lock and its look at the record as the file holds it.
+RecordFile& pdataRecords();
 
 }  // namespace zembra

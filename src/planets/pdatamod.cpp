@@ -66,7 +66,9 @@ bool badTemperature(const CheckContext&, ConstBytes rec, std::string* value, std
 }
 
 constexpr RecordRule planetRecordRules[] = {
-    {"loc", planetOffMap, true}, {"player", recordedOwnerDiffers, true}, {"temp", badTemperature, true},
+    {"loc", planetOffMap, true},
+    {"player", recordedOwnerDiffers, true, true},  // the save writes the owner into xyplan.hst
+    {"temp", badTemperature, true},
 };
 
 // The number fields of the object command. Columns: the token of the word,
@@ -178,7 +180,7 @@ const Kind planetKind = {
     .fields = fields, .ownWords = ownWords, .step = planetStep, .value = planetValue, .unknownValue = "-1",
     .usage = planetUsage, .objectUsage = objectUsage,
     // files opened anew
-    .file = "pdata.hst", .generation = pdataGeneration,
+    .file = "pdata.hst", .generation = pdataGeneration, .records = pdataRecords,
     // check
     .recordRules = planetRecordRules,
     .getOnly = getOnly,

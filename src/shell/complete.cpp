@@ -6,6 +6,7 @@
 
 #include "core/kind.h"
 #include "core/numbers.h"
+#include "shell/help.h"
 #include "shell/zembra.h"
 
 namespace zembra {
@@ -126,6 +127,9 @@ CompletionSite completionSite(std::string_view beforeCursor) {
                (chooseSub(second.c_str()) == Sub::List || chooseSub(second.c_str()) == Sub::Enum)) {
         site.what = CompletionSite::What::Words;
         site.words = listOptionNames();
+    } else if (index == 1 && first == "help") {
+        site.what = CompletionSite::What::Words;  // the topics, which are command names
+        site.words = helpTopics();
     } else if (index == 1 && first == "player") {
         site.what = CompletionSite::What::Words;
         site.words = kPlayerSubcommands;

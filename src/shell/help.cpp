@@ -18,23 +18,53 @@ namespace zembra {
 
 namespace {
 
+// The width help's lines keep to: a terminal's 80 columns, less one.
+constexpr std::size_t kWidth = 79;
+
+// A line of help and its line break, broken between words where it would be
+// wider than kWidth; the lines it continues on begin with `indent` blanks. A
+// word wider than a line has it to itself.
+void wrapped(std::string& out, const std::string& line, std::size_t indent) {
+    std::size_t start = out.size(), width = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        std::size_t blanks = line.find_first_not_of(' ', i);
+        if (blanks == std::string::npos) break;
+        std::size_t end = line.find(' ', blanks);
+        if (end == std::string::npos) end = line.size();
+        std::string word = line.substr(blanks, end - blanks);
+        if (width > indent && width + (blanks - i) + word.size() > kWidth) {
+            out += '\n' + std::string(indent, ' ');
+            width = indent;
+        } else {
+            out.append(blanks - i, ' ');
+            width += blanks - i;
+        }
+        out += word;
+        width += word.size();
+        i = end;
+    }
+    if (out.size() == start) out += line;
+    out += '\n';
+}
+
+constexpr int kTypedColumn = 34;
+
 // One line of two columns: what is typed, and what it does.
 void row(std::string& out, const std::string& typed, const std::string& does) {
     char buf[512];
-    std::snprintf(buf, sizeof buf, "%-34s %s\n", typed.c_str(), does.c_str());
-    out += buf;
+    std::snprintf(buf, sizeof buf, "%-*s %s", kTypedColumn, typed.c_str(), does.c_str());
+    wrapped(out, buf, kTypedColumn + 1);
 }
 
 // "label: w1 w2 ...", the words sorted.
 void wordsRow(std::string& out, const std::string& label, std::vector<const char*> words) {
     std::sort(words.begin(), words.end(), [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
-    out += label;
-    out += ":";
+    std::string line = label + ":";
     for (const char* w : words) {
-        out += ' ';
-        out += w;
+        line += ' ';
+        line += w;
     }
-    out += '\n';
+    wrapped(out, line, 4);
 }
 
 std::string withArgs(const std::string& typed, const char* args) {
@@ -97,7 +127,7 @@ void playerMore(std::string& out) {
     std::span<const char* const> subs = playerSubcommands();
     for (std::size_t i = 0; i < subs.size() && i < std::size(args); ++i)
         row(out, withArgs(std::string("player ") + subs[i], args[i]), does[i]);
-    out += "X is the word all or a list of player numbers 1..11\n";
+    wrapped(out, "X is the word all or a list of player numbers 1..11", 4);
 }
 
 void hostMore(std::string& out) {
@@ -107,7 +137,19 @@ void hostMore(std::string& out) {
 
 void helpMore(std::string& out);
 
-void checkMore(std::string& out) { out += std::string("check ") + checkUsageText() + "\n"; }
+void checkMore(std::string& out) { wrapped(out, std::string("check ") + checkUsageText(), 4); }
+
+void strictMore(std::string& out) {
+    wrapped(out,
+            "when on: a subcommand or option is a whole word or the beginning of only one; a value is a whole integer "
+            "that its field holds, an id 1..500, a player 1..11; a command with a refused word changes nothing; "
+            "save refuses what check flags; in an interactive session bang asks before it clears anything",
+            4);
+    wrapped(out,
+            "on by default in an interactive session (standard input and output a terminal), off in scripts, "
+            "pipes and the package; set zembra::strict 0 or 1 turns it off or on",
+            4);
+}
 
 const General generals[] = {
     {"player", "player SUBCOMMAND ?X?", "the players of gen.hst: list, enable, disable", playerMore},
@@ -117,7 +159,8 @@ const General generals[] = {
     {"check", "check ?OPTION ...? ?ID ...?", "the records that break the game's rules, as {kind id field value message}",
      checkMore},
     {"undo", "undo ?N? ?-force?", "takes back the writes of the last N commands, newest first", nullptr},
-    {"changes", "changes ?-limit N? ?-kind K?", "the journal's commands, newest first, with the fields they changed",
+    {"changes", "changes ?-limit N? ?-kind K? ?-long?",
+     "the journal's commands, newest first, with the fields they changed (a bulk step in one line without -long)",
      nullptr},
     {"unsaved", "unsaved", "the object commands whose records differ from what was fetched", nullptr},
     {"zembra::host", "zembra::host SUBCOMMAND", "the host directory: open, close, dir", hostMore},
@@ -125,28 +168,44 @@ const General generals[] = {
     {"zembra::owner", "zembra::owner KIND BYTES", "the owner word of a record's bytes (0: an empty slot)", nullptr},
     {"zembra::describe", "zembra::describe KIND ID OLD NEW",
      "the fields that differ between two records' bytes, as changes words them", nullptr},
+    {"zembra::strict", "zembra::strict", "strict reading of what is typed", strictMore},
     {"help", "help ?TOPIC?", "this list, or one command's subcommands and words", helpMore},
 };
 
 // The topics: every command help has a line for.
 void helpMore(std::string& out) {
-    out += "topics:";
-    for (const Kind* k : kinds()) out += std::string(" ") + k->name;
-    for (const General& g : generals) out += std::string(" ") + g.name;
-    out += "\n";
+    std::string line = "topics:";
+    for (const char* t : helpTopics()) line += std::string(" ") + t;
+    wrapped(out, line, 4);
 }
 
-void overview(std::string& out) {
+// What a general command does, with whether zembra::strict is on.
+std::string doesNow(const General& g, bool strictOn) {
+    if (g.more != strictMore) return g.does;
+    return std::string(g.does) + (strictOn ? ": on" : ": off");
+}
+
+void overview(std::string& out, bool strictOn) {
     for (const Kind* k : kinds()) row(out, std::string(k->name) + " SUBCOMMAND ?ARG ...?", kindSummary(*k));
-    for (const General& g : generals) row(out, g.typed, g.does);
+    for (const General& g : generals) row(out, g.typed, doesNow(g, strictOn));
 }
 
 }  // namespace
 
-bool helpText(const char* topic, std::string* out) {
+std::span<const char* const> helpTopics() {
+    static const std::vector<const char*> topics = [] {
+        std::vector<const char*> v;
+        for (const Kind* k : kinds()) v.push_back(k->name);
+        for (const General& g : generals) v.push_back(g.name);
+        return v;
+    }();
+    return topics;
+}
+
+bool helpText(const char* topic, std::string* out, bool strictOn) {
     out->clear();
     if (topic == nullptr) {
-        overview(*out);
+        overview(*out, strictOn);
     } else if (auto k = std::find_if(kinds().begin(), kinds().end(),
                                      [topic](const Kind* kind) { return std::strcmp(kind->name, topic) == 0; });
                k != kinds().end()) {
@@ -155,7 +214,7 @@ bool helpText(const char* topic, std::string* out) {
         auto g = std::find_if(std::begin(generals), std::end(generals),
                               [topic](const General& gen) { return std::strcmp(gen.name, topic) == 0; });
         if (g == std::end(generals)) return false;
-        row(*out, g->typed, g->does);
+        row(*out, g->typed, doesNow(*g, strictOn));
         if (g->more != nullptr) g->more(*out);
     }
     if (!out->empty() && out->back() == '\n') out->pop_back();
@@ -168,7 +227,7 @@ int HelpCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
         return TCL_ERROR;
     }
     std::string text;
-    if (!helpText(argc == 2 ? argv[1] : nullptr, &text)) {
+    if (!helpText(argc == 2 ? argv[1] : nullptr, &text, strictEditing(interp))) {
         Tcl_ResetResult(interp);
         Tcl_AppendResult(interp, "no help for \"", argv[1], "\"; help lists the commands", static_cast<char*>(nullptr));
         return TCL_ERROR;

@@ -6,6 +6,7 @@
 
 #include <tcl.h>
 
+#include <span>
 #include <string>
 
 namespace zembra {
@@ -14,8 +15,11 @@ namespace zembra {
 // topic is an error that names it.
 int HelpCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv);
 
-// The text of `help` (no topic) or of `help topic`; false for a topic that
-// is not known.
-bool helpText(const char* topic, std::string* out);
+// The text of `help` (no topic) or of `help topic`, saying whether
+// zembra::strict is on; false for a topic that is not known.
+bool helpText(const char* topic, std::string* out, bool strictOn = false);
+
+// The topics help knows, in its order: the kinds, then the general commands.
+std::span<const char* const> helpTopics();
 
 }  // namespace zembra

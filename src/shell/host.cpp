@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "core/journalwire.h"
 #include "core/kind.h"
 #include "core/tclresult.h"
+#include "core/typed.h"
 #include "planets/libpdata.h"
 #include "ships/libship.h"
 #include "shell/check.h"
@@ -85,21 +89,36 @@ bool isDirectory(const std::string& bytes) {
     return ::stat(bytes.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// zembra::host open DIR ?-hulls DIR?
+// zembra::host open DIR ?-hulls DIR? ?-readonly?, the options in any order.
+// Read-only, the game's files are opened for reading only, no journal is
+// opened (nothing is recovered) and every command that would write refuses.
 int hostOpen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-    if (objc != 2 && objc != 4) {
-        Tcl_WrongNumArgs(interp, 1, objv, "directory ?-hulls directory?");
+    static const char* const options[] = {"-hulls", "-readonly", nullptr};
+    enum { Hulls, ReadOnly };
+    Tcl_Obj* hulls = nullptr;
+    bool readOnly = false;
+    bool wrong = objc < 2;
+    for (int i = 2; i < objc && !wrong; ++i) {
+        int option = 0;
+        if (Tcl_GetIndexFromObj(interp, objv[i], options, "option", 0, &option) != TCL_OK) return TCL_ERROR;
+        if (option == ReadOnly) {
+            readOnly = true;
+        } else if (i + 1 < objc) {
+            hulls = objv[++i];
+        } else {
+            wrong = true;
+        }
+    }
+    if (wrong) {
+        Tcl_WrongNumArgs(interp, 1, objv, "directory ?-hulls directory? ?-readonly?");
         return TCL_ERROR;
     }
-    static const char* const options[] = {"-hulls", nullptr};
-    int option = 0;
-    if (objc == 4 && Tcl_GetIndexFromObj(interp, objv[2], options, "option", 0, &option) != TCL_OK) return TCL_ERROR;
     std::string dirText;
     if (!normalized(interp, objv[1], &dirText)) return TCL_ERROR;
     std::string dirBytes = tclToSystem(dirText.c_str());
     // The same check as the shell's at start-up, as an error; the host that
     // is open stays open.
-    if (!holdsHost(dirBytes.c_str())) {
+    if (!holdsHost(dirBytes.c_str(), readOnly)) {
         Tcl_SetObjResult(interp, Tcl_ObjPrintf("Directory '%s' doesn't contain a VGA Planets host!",
                                                Tcl_GetString(objv[1])));
         Tcl_SetErrorCode(interp, "ZEMBRA", "NOHOST", Tcl_GetString(objv[1]), static_cast<char*>(nullptr));
@@ -107,8 +126,8 @@ int hostOpen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     }
     // The hulls come from the named directory, else the current one as it is now.
     std::string hullText;
-    if (objc == 4) {
-        if (!normalized(interp, objv[3], &hullText)) return TCL_ERROR;
+    if (hulls != nullptr) {
+        if (!normalized(interp, hulls, &hullText)) return TCL_ERROR;
     } else {
         Tcl_Obj* cwd = Tcl_FSGetCwd(interp);  // comes with a reference for the caller
         if (cwd == nullptr) return TCL_ERROR;
@@ -118,15 +137,15 @@ int hostOpen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     }
     std::string hullBytes = tclToSystem(hullText.c_str());
     if (!isDirectory(hullBytes)) {
-        const char* named = objc == 4 ? Tcl_GetString(objv[3]) : hullText.c_str();
+        const char* named = hulls != nullptr ? Tcl_GetString(hulls) : hullText.c_str();
         Tcl_SetObjResult(interp, Tcl_ObjPrintf("Hull directory '%s' is not a directory", named));
         Tcl_SetErrorCode(interp, "ZEMBRA", "NOHULLS", named, static_cast<char*>(nullptr));
         return TCL_ERROR;
     }
     Host& host = Host::attach(interp);
     if (host.isOpen()) closeHost(interp, host);
-    host.open(std::move(dirBytes), std::move(hullBytes), dirText);
-    {
+    host.open(std::move(dirBytes), std::move(hullBytes), dirText, readOnly);
+    if (!readOnly) {
         HostScope scope(host);
         openHostJournal(host.directory());  // recovery runs now, before any command reads the files
     }
@@ -162,6 +181,17 @@ int hostDir(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     return TCL_OK;
 }
 
+// zembra::host readonly: 1 when the open host was opened read-only, else 0.
+int hostReadOnly(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+    if (objc != 1) {
+        Tcl_WrongNumArgs(interp, 1, objv, "");
+        return TCL_ERROR;
+    }
+    const Host& host = Host::attach(interp);
+    Tcl_SetObjResult(interp, Tcl_NewBooleanObj(host.isOpen() && host.readOnly()));
+    return TCL_OK;
+}
+
 using HostSub = int (*)(Tcl_Interp*, int, Tcl_Obj* const[]);
 
 // A subcommand on the interpreter's host, behind the barrier that keeps
@@ -180,11 +210,14 @@ struct HostSubcommand {
     Tcl_ObjCmdProc* proc;
 };
 const HostSubcommand hostSubcommands[] = {
-    {{"open", "DIR ?-hulls DIR?", "opens the host in DIR (hullspec.dat from -hulls, else the current directory)"},
+    {{"open", "DIR ?-hulls DIR? ?-readonly?",
+      "opens the host in DIR (hullspec.dat from -hulls, else the current directory); "
+      "-readonly: writes nothing, opens no journal"},
      hostSubcommand<hostOpen>},
     {{"close", nullptr, "closes the host: its files closed, its object commands deleted unsaved"},
      hostSubcommand<hostClose>},
     {{"dir", nullptr, "the directory of the open host, empty when none is open"}, hostSubcommand<hostDir>},
+    {{"readonly", nullptr, "1 when the open host was opened -readonly, else 0"}, hostSubcommand<hostReadOnly>},
 };
 
 // One general command that the registration creates, behind the barrier that
@@ -208,6 +241,7 @@ Host* openHost(Tcl_Interp* interp) {
     Host* host = Host::of(interp);
     if (host != nullptr && host->isOpen()) return host;
     Tcl_SetResult(interp, const_cast<char*>(kNoHostMessage), TCL_STATIC);
+    Tcl_SetErrorCode(interp, "ZEMBRA", "NOHOST", static_cast<char*>(nullptr));
     return nullptr;
 }
 
@@ -274,7 +308,23 @@ std::span<const SubcommandHelp> hostSubcommandHelp() {
 
 bool initStubs(Tcl_Interp* interp) { return Tcl_InitStubs(interp, "8.6", 0) != nullptr; }
 
-bool holdsHost(const char* dir) { return FilePtr(openFile(dir, "gen.hst")) != nullptr; }
+bool holdsHost(const char* dir, bool readOnly) {
+    return FilePtr(openIn(dir, "gen.hst", readOnly ? "rb" : "r+b")) != nullptr;
+}
+
+void sayMissingHullTable(Tcl_Interp* interp) {
+    const Host* host = Host::of(interp);
+    if (host == nullptr || !host->isOpen()) return;
+    errno = 0;
+    if (openIn(host->hullDirectory(), "hullspec.dat", "rb") != nullptr) return;
+    std::string where = host->hullDirectory() != nullptr ? systemToTcl(host->hullDirectory()) : "the current directory";
+    std::string line = "zembra: hullspec.dat cannot be read in " + where + " (" + std::strerror(errno != 0 ? errno : ENOENT) +
+                       "): the forms show no hull names and check finds no hull for any ship\n";
+    if (Tcl_Channel err = Tcl_GetStdChannel(TCL_STDERR)) {
+        Tcl_WriteChars(err, line.c_str(), -1);
+        Tcl_Flush(err);
+    }
+}
 
 void markShellHostOpen(Tcl_Interp* interp, const char* dir) {
     std::optional<std::string> where;
@@ -294,6 +344,7 @@ int registerCommands(Tcl_Interp* interp) {
             Tcl_CreateCommand(interp, r.name, r.proc, nullptr, nullptr);
     }
     if (createHostEnsemble(interp) != TCL_OK) return TCL_ERROR;
+    watchStrict(interp);  // the namespace of zembra::strict exists now
     createRecordCommands(interp);
     return Tcl_PkgProvide(interp, "zembra", ZEMBRA_VERSION);
 }

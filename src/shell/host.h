@@ -24,8 +24,8 @@ namespace zembra {
 bool initStubs(Tcl_Interp* interp);
 
 // True when `dir` (bytes; none for the current directory) holds a game host:
-// its gen.hst opens for reading and writing.
-bool holdsHost(const char* dir);
+// its gen.hst opens for reading and writing (for reading, to be opened read-only).
+bool holdsHost(const char* dir, bool readOnly = false);
 
 // Opens the shell's host in its interpreter: `dir` as the shell settled it
 // from the command line (none: the current directory), the hull directory the
@@ -37,6 +37,11 @@ void markShellHostOpen(Tcl_Interp* interp, const char* dir);
 // use zembra::host open DIR" while no host is open), mem, distance, rand and
 // help, the ensemble zembra::host, and provides the package zembra.
 int registerCommands(Tcl_Interp* interp);
+
+// Says on standard error, in one line, when the hull table (hullspec.dat in
+// the hull directory) cannot be read, as the shell does at the start of an
+// interactive session; nothing when it can, or when no host is open.
+void sayMissingHullTable(Tcl_Interp* interp);
 
 // The subcommands of zembra::host, for help.
 std::span<const SubcommandHelp> hostSubcommandHelp();

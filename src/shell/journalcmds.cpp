@@ -2,6 +2,7 @@
 #include "shell/journalcmds.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "bases/basemod.h"
+#include "core/datafile.h"
 #include "core/fielddiff.h"
 #include "core/host.h"
 #include "core/journalwire.h"
@@ -20,6 +22,7 @@
 #include "core/numbers.h"
 #include "core/record.h"
 #include "core/tclresult.h"
+#include "core/typed.h"
 #include "planets/pdatamod.h"
 #include "shell/zembra.h"
 #include "ships/shipmod.h"
@@ -36,14 +39,58 @@ struct RecordPlace {
     const char* prefix;  // the record's name: prefix and identifier
     const char* kind;    // the -kind of changes
     const Kind* described;  // the kind whose words describe its changes; none: not described
+    bool mayGrow;        // a save may make the file longer (a short file's position records)
 };
 const RecordPlace places[] = {
-    {"ship.hst", kShipHeader, kShipSize, "ship", "ship", &shipKind},
-    {"shipxy.hst", 0, kShipxySize, "ship", "ship", nullptr},
-    {"pdata.hst", 0, kPdataSize, "planet", "planet", &planetKind},
-    {"xyplan.hst", 0, kXyplanSize, "planet", "planet", nullptr},
-    {"bdata.hst", kBaseHeader, kBaseSize, "base", "base", &baseKind},
+    {"ship.hst", kShipHeader, kShipSize, "ship", "ship", &shipKind, false},
+    {"shipxy.hst", 0, kShipxySize, "ship", "ship", nullptr, true},
+    {"pdata.hst", 0, kPdataSize, "planet", "planet", &planetKind, false},
+    {"xyplan.hst", 0, kXyplanSize, "planet", "planet", nullptr, true},
+    {"bdata.hst", kBaseHeader, kBaseSize, "base", "base", &baseKind, false},
 };
+
+// A name from a journal entry, its bytes beyond printable ASCII as \xHH.
+std::string printable(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+// What is wrong with a write that a journal entry names, for a write no
+// command of the game makes: every write is of whole records of a data file
+// named as the stores name it, within its 500 records (a file that may grow
+// grows from where it ended to a record's end, and is cut back no further
+// than its records' start), or of the player table of gen.hst. Empty when
+// the write is one of those.
+std::string checkJournalWrite(const JournalWrite& w) {
+    const std::uint64_t len = std::max(w.oldBytes.size(), w.newBytes.size());
+    if (w.file == "gen.hst") {
+        if (w.offset == static_cast<std::uint64_t>(kPlayerTable) && w.oldBytes.size() == 2 * kPlayers &&
+            w.newBytes.size() == 2 * kPlayers)
+            return {};
+        return "a write to gen.hst outside its player table";
+    }
+    const RecordPlace* p = nullptr;
+    for (const RecordPlace& place : places)
+        if (w.file == place.file) p = &place;
+    if (p == nullptr) return "a write to \"" + printable(w.file) + "\", which is not a data file of the game";
+    const std::uint64_t header = static_cast<std::uint64_t>(p->header);
+    const std::uint64_t end = header + static_cast<std::uint64_t>(kRecords) * p->size;
+    const std::string where = std::string("a write outside the records of ") + p->file;
+    if (w.offset < header || w.offset > end || len > end - w.offset || (w.offset + len - header) % p->size != 0)
+        return where;
+    if (!p->mayGrow && (w.oldBytes.size() != w.newBytes.size() || (w.offset - header) % p->size != 0))
+        return where;
+    return {};
+}
 
 const RecordPlace* placeOf(const std::string& file) {
     for (const RecordPlace& p : places)
@@ -87,8 +134,16 @@ std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& bytes, std::uin
     return out;
 }
 
+// A line that changes gives for a step: a record's changes (`kind` its kind),
+// or a player's (no kind).
+struct ChangeLine {
+    std::string text;
+    const Kind* kind = nullptr;
+    bool cleared = false;  // the record was owned and is an empty slot now
+};
+
 // The lines describing one write: one per record whose words changed.
-void describeWrite(const JournalWrite& w, std::vector<std::string>& lines) {
+void describeWrite(const JournalWrite& w, std::vector<ChangeLine>& lines) {
     if (isGen(w.file)) {
         for (int p = 1; p <= kPlayers; ++p) {
             std::uint64_t at = static_cast<std::uint64_t>(playerOffset(p));
@@ -97,7 +152,7 @@ void describeWrite(const JournalWrite& w, std::vector<std::string>& lines) {
             bool was = word(b.data(), 0) != 0, is = word(a.data(), 0) != 0;
             // In the words zembra-diff uses for the player table.
             if (was != is)
-                lines.push_back("player" + std::to_string(p) + (is ? ": disabled -> enabled" : ": enabled -> disabled"));
+                lines.push_back({"player" + std::to_string(p) + (is ? ": disabled -> enabled" : ": enabled -> disabled")});
         }
         return;
     }
@@ -111,12 +166,39 @@ void describeWrite(const JournalWrite& w, std::vector<std::string>& lines) {
         std::vector<std::uint8_t> b = slice(w.oldBytes, w.offset, at, p->size);
         std::vector<std::uint8_t> a = slice(w.newBytes, w.offset, at, p->size);
         std::string line = describeChanges(*p->described, static_cast<int>(r + 1), b, a);
-        if (!line.empty()) lines.push_back(line);
+        if (line.empty()) continue;
+        bool cleared = line.size() > 9 && line.compare(line.size() - 9, 9, ": cleared") == 0;
+        lines.push_back({std::move(line), p->described, cleared});
     }
+}
+
+// A bulk step (a bang, a transaction: more than one record) in one line:
+// "297 ships cleared", "3 ships changed, 2 planets cleared"; none for a step
+// of one record or none.
+std::string bulkSummary(const std::vector<ChangeLine>& lines) {
+    std::size_t records = 0;
+    for (const ChangeLine& l : lines) records += l.kind != nullptr;
+    if (records < 2) return {};
+    std::string out;
+    for (const RecordPlace& p : places) {
+        if (p.described == nullptr) continue;
+        std::size_t n = 0, cleared = 0;
+        for (const ChangeLine& l : lines) {
+            if (l.kind != p.described) continue;
+            ++n;
+            cleared += l.cleared;
+        }
+        if (n == 0) continue;
+        if (!out.empty()) out += ", ";
+        out += std::to_string(n) + " " + (n == 1 ? p.described->noun : p.described->nouns) +
+               (cleared == n ? " cleared" : " changed");
+    }
+    return out;
 }
 
 const char* endNote(const JournalStep& s) {
     if (s.end == StepEnd::RolledBack) return " (not made)";
+    if (s.end == StepEnd::LeftAlone) return " (left alone)";
     if (s.end == StepEnd::Unfinished) return " (under way)";
     if (!s.inEffect) return " (undone)";
     return "";
@@ -129,6 +211,11 @@ int usage(Tcl_Interp* interp, const char* text) {
 
 // The journal that undo and changes read; none with the result saying why.
 Journal* openJournal(Tcl_Interp* interp, const char* command) {
+    if (currentHost().readOnly()) {
+        setResultf(interp, "%s: %s, without its journal", command, kReadOnlyText);
+        Tcl_SetErrorCode(interp, "ZEMBRA", "READONLY", static_cast<char*>(nullptr));
+        return nullptr;
+    }
     GameJournal* g = hostJournal();
     if (g == nullptr || !g->enabled()) {
         setResultf(interp, "%s: the journal is off (ZEMBRA_JOURNAL is set and empty)", command);
@@ -141,13 +228,60 @@ Journal* openJournal(Tcl_Interp* interp, const char* command) {
     return g->journal();
 }
 
+// A data file an undo holds open and locked.
+struct LockedFile {
+    FilePtr file;
+    FileLock lock;
+};
+
+// Locks the data files that `steps` wrote, whole and in the order of their
+// names, against the saves and undos of others until the undo is done: its
+// look at the records and its writes have no one else's between them. A
+// file that cannot be opened or locked is passed over: the undo's own look
+// at it tells what is wrong.
+std::vector<LockedFile> lockFiles(const std::string& dir, const std::vector<JournalStep>& steps) {
+    std::set<std::string> names;
+    for (const JournalStep& s : steps)
+        for (const JournalWrite& w : s.writes) names.insert(w.file);
+    std::vector<LockedFile> held;
+    // Two names of one file are locked once: a second lock would wait for the first.
+    std::set<std::pair<dev_t, ino_t>> seen;
+    for (const std::string& name : names) {
+        LockedFile f{openIn(dir.empty() ? nullptr : dir.c_str(), name.c_str(), "r+b"), {}};
+        struct stat st;
+        if (!f.file || ::fstat(fileno(f.file.get()), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second) continue;
+        if (f.lock.lock(fileno(f.file.get()), 0, 0)) held.push_back(std::move(f));
+    }
+    return held;
+}
+
+// Tells the object commands of the interpreter which records the writes of
+// an undo change: their next save is refused.
+void tellUndone(Tcl_Interp* interp, const std::vector<JournalWrite>& plan) {
+    for (const JournalWrite& w : plan) {
+        const RecordPlace* p = placeOf(w.file);
+        std::size_t len = std::max(w.oldBytes.size(), w.newBytes.size());
+        if (p == nullptr || len == 0 || w.offset < static_cast<std::uint64_t>(p->header)) continue;
+        std::uint64_t from = w.offset - static_cast<std::uint64_t>(p->header);
+        std::uint64_t first = from / p->size + 1, last = (from + len - 1) / p->size + 1;
+        for (std::uint64_t n = first; n <= last && n <= static_cast<std::uint64_t>(kRecords); ++n)
+            recordUndone(interp, p->prefix, static_cast<int>(n));
+    }
+}
+
 }  // namespace
 
 int ChangesCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
-    static const char use[] = "usage: changes ?-limit N? ?-kind ship|planet|base|player?";
+    static const char use[] = "usage: changes ?-limit N? ?-kind ship|planet|base|player? ?-long?";
     std::size_t limit = SIZE_MAX;
     std::string kind;
+    bool longForm = false;
     for (int i = 1; i < argc; i += 2) {
+        if (std::strcmp(argv[i], "-long") == 0) {
+            longForm = true;
+            --i;  // an option without a value
+            continue;
+        }
         if (i + 1 >= argc) return usage(interp, use);
         if (std::strcmp(argv[i], "-limit") == 0) {
             char* end = nullptr;
@@ -163,27 +297,29 @@ int ChangesCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
     }
     Journal* j = openJournal(interp, "changes");
     if (j == nullptr) return TCL_ERROR;
+    // Read back from the journal's end only as far as the steps shown.
+    auto touches = [&kind](const JournalStep& s) {
+        return kind.empty() ||
+               std::any_of(s.writes.begin(), s.writes.end(), [&](const JournalWrite& w) { return kind == kindOf(w); });
+    };
     std::vector<JournalStep> steps;
-    if (!j->steps(steps)) {
+    if (!j->steps(steps, limit, touches)) {
         setResultf(interp, "changes: %s", j->error().c_str());
         return TCL_ERROR;
     }
     std::string out;
-    std::size_t shown = 0;
     for (const JournalStep& s : steps) {
-        if (shown >= limit) break;
-        std::vector<std::string> lines;
-        bool touches = kind.empty();
+        std::vector<ChangeLine> lines;
         for (const JournalWrite& w : s.writes) {
             if (!kind.empty() && kind != kindOf(w)) continue;
-            touches = true;
             describeWrite(w, lines);
         }
-        if (!touches) continue;
-        ++shown;
         if (!out.empty()) out += '\n';
         out += timeText(s.time) + "  " + s.command + endNote(s);
-        for (const std::string& l : lines) out += "\n    " + l;
+        std::string summary = longForm ? std::string() : bulkSummary(lines);
+        if (!summary.empty()) out += ": " + summary;
+        for (const ChangeLine& l : lines)
+            if (summary.empty() || l.kind == nullptr) out += "\n    " + l.text;
     }
     setResult(interp, out.c_str());
     return TCL_OK;
@@ -204,6 +340,11 @@ int UndoCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
         n = v;
         counted = true;
     }
+    if (currentHost().readOnly()) {
+        setResultf(interp, "undo: nothing undone, %s", kReadOnlyText);
+        Tcl_SetErrorCode(interp, "ZEMBRA", "READONLY", static_cast<char*>(nullptr));
+        return TCL_ERROR;
+    }
     Journal* j = openJournal(interp, "undo");
     if (j == nullptr) return TCL_ERROR;
     std::vector<JournalStep> targets;
@@ -213,6 +354,7 @@ int UndoCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
     }
     if (targets.empty()) return usage(interp, "undo: nothing to undo");
     const std::string dir = hostJournal()->dir;
+    std::vector<LockedFile> locked = lockFiles(dir, targets);
     JournalReader read = hostReader(dir);
     std::vector<JournalDifference> changed = verifySteps(targets, read);
     if (!changed.empty() && !force) {
@@ -236,23 +378,53 @@ int UndoCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
     }
     std::vector<std::uint64_t> ids;
     for (const JournalStep& s : targets) ids.push_back(s.id);
+    std::vector<JournalFile> files;
+    for (const JournalWrite& w : plan) {
+        if (std::any_of(files.begin(), files.end(), [&](const JournalFile& f) { return f.name == w.file; })) continue;
+        FilePtr f = openIn(dir.c_str(), w.file.c_str(), "rb");
+        std::optional<JournalFile> id = f ? fileIdentity(fileno(f.get()), w.file) : std::nullopt;
+        if (!id) {
+            setResultf(interp, "undo: %s: %s", w.file.c_str(), std::strerror(errno));
+            return TCL_ERROR;
+        }
+        files.push_back(std::move(*id));
+    }
     std::string refusal;
-    if (!beginDirect(commandText(argc, argv), plan, refusal, ids)) {
+    if (!beginDirect(commandText(argc, argv), plan, refusal, ids, files)) {
         setResultf(interp, "undo: %s", systemToTcl(refusal.c_str()).c_str());
         return TCL_ERROR;
     }
-    int done = 0;
+    // Puts back the first `n` writes of the plan, newest first; true when all went back.
+    auto putBack = [&](std::size_t n) {
+        std::string ignored;
+        bool all = true;
+        for (std::size_t k = n; k-- > 0;)
+            all = applyWrite(dir, JournalWrite{plan[k].file, plan[k].offset, plan[k].newBytes, plan[k].oldBytes},
+                             ignored) && all;
+        return all;
+    };
+    std::size_t done = 0;
     for (const JournalWrite& w : plan) {
         std::string error;
         if (!applyWrite(dir, w, error)) {
-            // Left unfinished: the next open that has the journal alone finishes or rolls it back.
-            endDirect(false, false);
-            setResultf(interp, "undo: %s; the journal finishes the undo at the next open", error.c_str());
+            if (putBack(done + 1)) {
+                endDirect(false, true);
+                setResultf(interp, "undo: %s; nothing undone", error.c_str());
+            } else {
+                // Left without a mark: the next open that has the journal alone takes it back.
+                endDirect(false, false);
+                setResultf(interp, "undo: %s; the journal takes the undo back at the next open", error.c_str());
+            }
             return TCL_ERROR;
         }
-        journalKillPoint(++done);
+        journalKillPoint(static_cast<int>(++done));
     }
-    endDirect(true, true);
+    if (!endDirect(true, true, &refusal)) {
+        putBack(plan.size());
+        setResultf(interp, "undo: nothing undone, %s", systemToTcl(refusal.c_str()).c_str());
+        return TCL_ERROR;
+    }
+    tellUndone(interp, plan);
     std::string out;
     for (const JournalStep& s : targets) {
         if (!out.empty()) out += '\n';
@@ -263,7 +435,8 @@ int UndoCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
     return TCL_OK;
 }
 
-int UnsavedCmd(ClientData, Tcl_Interp* interp, int, const char**) {
+int UnsavedCmd(ClientData, Tcl_Interp* interp, int argc, const char**) {
+    if (argc > 1 && strictEditing(interp)) return wrongArgs(interp, "unsaved"), TCL_ERROR;
     Tcl_ResetResult(interp);
     for (const std::string& name : unsavedObjects(interp)) Tcl_AppendElement(interp, name.c_str());
     return TCL_OK;
@@ -271,7 +444,9 @@ int UnsavedCmd(ClientData, Tcl_Interp* interp, int, const char**) {
 
 void openHostJournal(const char* dir) {
     std::vector<std::string> messages;
-    setHostJournal(GameJournal::open(dir, messages));
+    JournalOptions options;
+    options.checkWrite = checkJournalWrite;
+    setHostJournal(GameJournal::open(dir, messages, std::move(options)));
     for (const std::string& m : messages) {
         std::string line = m + "\n";
         if (Tcl_Channel err = Tcl_GetStdChannel(TCL_STDERR)) {
@@ -279,11 +454,6 @@ void openHostJournal(const char* dir) {
             Tcl_Flush(err);
         }
     }
-}
-
-void flushHostJournal(Tcl_Interp* interp) {
-    HostScope scope(interp);
-    if (GameJournal* g = hostJournal(); g != nullptr && g->journal() != nullptr) g->journal()->flush();
 }
 
 void warnUnsaved(Tcl_Interp* interp) {

@@ -15,8 +15,6 @@ int UnsavedCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv);
 // Opens the journal of the host just opened (`dir`, none for the current
 // directory), writing on standard error the line of each recovery.
 void openHostJournal(const char* dir);
-// Writes the journal's waiting end mark (at an interactive prompt).
-void flushHostJournal(Tcl_Interp* interp);
 // At the end of an interactive session: one line on standard error naming
 // the object commands of the interpreter with unsaved changes, if any.
 void warnUnsaved(Tcl_Interp* interp);

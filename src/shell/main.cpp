@@ -13,6 +13,7 @@
 
 #include "core/tclresult.h"
 #include "core/textcodec.h"
+#include "core/typed.h"
 #include "shell/host.h"
 #include "shell/journalcmds.h"
 #include "shell/lineedit.h"
@@ -49,7 +50,6 @@ bool isScriptFile(const char* word) {
 // The prompt from tcl_prompt1 (or tcl_prompt2 while a command is incomplete),
 // or "% " for a new command when the variable does not exist.
 void prompt(Tcl_Interp* interp, bool partial) {
-    zembra::flushHostJournal(interp);  // the last command's end mark, while the user reads
     const char* script = Tcl_GetVar(interp, partial ? "tcl_prompt2" : "tcl_prompt1", TCL_GLOBAL_ONLY);
     bool useDefault = script == nullptr;
     if (script != nullptr) {
@@ -247,6 +247,13 @@ int main(int argc, char** argv) {
                     }
                 },
                 interp);
+        // A person at a terminal on both sides gets strict reading: a typing
+        // mistake is an error, and bang asks first. A start-up script may
+        // turn it off again.
+        if (::isatty(0) != 0 && ::isatty(1) != 0) {
+            zembra::markInteractive(interp);
+            zembra::sayMissingHullTable(interp);
+        }
         startupScript(interp);
         if (std::unique_ptr<zembra::LineEditor> editor = zembra::LineEditor::open(interp))
             editingLoop(interp, *editor);

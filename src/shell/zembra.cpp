@@ -22,6 +22,7 @@
 #include "core/limits.h"
 #include "core/numbers.h"
 #include "core/record.h"
+#include "core/typed.h"
 #include "planets/pdatamod.h"
 #include "shell/host.h"
 #include "ships/shipmod.h"
@@ -139,7 +140,8 @@ unsigned long freeMemory() {
     return static_cast<unsigned long>(avail);
 }
 
-int MemCmd(ClientData, Tcl_Interp* interp, int, const char**) {
+int MemCmd(ClientData, Tcl_Interp* interp, int argc, const char**) {
+    if (argc > 1 && strictEditing(interp)) return wrongArgs(interp, "mem"), TCL_ERROR;
     setResultf(interp, "%lu bytes free", freeMemory());
     return TCL_OK;
 }
@@ -150,15 +152,30 @@ namespace {
 
 const char distanceUsage[] = "usage: distance {x y} {x y}";
 
-// A point written as a Tcl list of two numbers; false when it is not one.
-bool readPoint(Tcl_Interp* interp, const char* word, std::int64_t* x, std::int64_t* y) {
+// A coordinate: as atol reads it and kept as 16 bits; under strict reading a
+// whole integer of 16 bits, else false with the error naming it.
+bool readCoordinate(Tcl_Interp* interp, const char* word, std::int64_t* c) {
+    if (!strictEditing(interp)) {
+        *c = slow16(readNumber(word));
+        return true;
+    }
+    long v = 0;
+    if (!wholeNumber(interp, word, -32768, 32767, "coordinate", &v)) return false;
+    *c = v;
+    return true;
+}
+
+// A point written as a Tcl list of two numbers; false when it is not one
+// (the result then the usage), or when strict reading refuses a coordinate
+// (the result saying so, `refused` set).
+bool readPoint(Tcl_Interp* interp, const char* word, std::int64_t* x, std::int64_t* y, bool* refused) {
     int n = 0;
     const char** elems = nullptr;
     if (Tcl_SplitList(interp, word, &n, &elems) != TCL_OK) return false;
     bool ok = n == 2;
     if (ok) {
-        *x = slow16(readNumber(elems[0]));
-        *y = slow16(readNumber(elems[1]));
+        *refused = !readCoordinate(interp, elems[0], x) || !readCoordinate(interp, elems[1], y);
+        ok = !*refused;
     }
     Tcl_Free(reinterpret_cast<char*>(elems));
     return ok;
@@ -168,8 +185,11 @@ bool readPoint(Tcl_Interp* interp, const char* word, std::int64_t* x, std::int64
 
 int DistanceCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
     std::int64_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    if (argc != 3 || !readPoint(interp, argv[1], &x1, &y1) || !readPoint(interp, argv[2], &x2, &y2)) {
+    bool refused = false;
+    if (argc != 3 || !readPoint(interp, argv[1], &x1, &y1, &refused) || !readPoint(interp, argv[2], &x2, &y2, &refused)) {
+        if (refused) return TCL_ERROR;
         setResult(interp, distanceUsage);
+        usageCode(interp, "args");
         return TCL_ERROR;
     }
     std::int64_t dx = x1 - x2, dy = y1 - y2;
@@ -183,6 +203,12 @@ int DistanceCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
 int RandCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
     std::mt19937& generator = currentHost().randomGenerator();
     unsigned bound = argc >= 2 ? low16(readNumber(argv[1])) : 0;
+    if (strictEditing(interp)) {
+        if (argc > 2) return wrongArgs(interp, "rand ?N?"), TCL_ERROR;
+        long n = 0;
+        if (argc == 2 && !wholeNumber(interp, argv[1], 0, 65535, "bound", &n)) return TCL_ERROR;
+        bound = static_cast<unsigned>(n);
+    }
     unsigned r = static_cast<unsigned>(generator() >> 17);  // 0..32767
     setResultf(interp, "%u", bound != 0 ? r % bound : r);
     return TCL_OK;
@@ -248,6 +274,11 @@ private:
 // The write is journalled as one step, its old bytes the table just read.
 int writePlayers(Tcl_Interp* interp, std::FILE* gen, const bool chosen[kPlayers + 1], std::uint16_t value,
                  const std::string& command) {
+    if (currentHost().readOnly()) {
+        setResultf(interp, "players not changed, %s", kReadOnlyText);
+        Tcl_SetErrorCode(interp, "ZEMBRA", "READONLY", static_cast<char*>(nullptr));
+        return TCL_ERROR;
+    }
     bool any = false;
     for (int p = 1; p <= kPlayers; ++p) any = any || chosen[p];
     if (!any) return TCL_OK;
@@ -264,7 +295,12 @@ int writePlayers(Tcl_Interp* interp, std::FILE* gen, const bool chosen[kPlayers 
         if (chosen[p]) setWord(table, playerOffset(p) - kPlayerTable, value);
     change.newBytes.assign(table, table + sizeof table);
     std::string refusal;
-    if (!beginDirect(command, {change}, refusal)) {
+    std::optional<JournalFile> id = fileIdentity(fd, "gen.hst");
+    if (!id) {
+        setResultf(interp, "gen.hst: %s", std::strerror(errno));
+        return TCL_ERROR;
+    }
+    if (!beginDirect(command, {change}, refusal, {}, {*id})) {
         setResultf(interp, "players not changed, %s", systemToTcl(refusal.c_str()).c_str());
         return TCL_ERROR;
     }
@@ -285,7 +321,13 @@ int writePlayers(Tcl_Interp* interp, std::FILE* gen, const bool chosen[kPlayers 
         done += static_cast<std::size_t>(n);
     }
     journalKillPoint(1);
-    endDirect(true, true);
+    if (!endDirect(true, true, &refusal)) {
+        // Not made without its mark: the table goes back as it was.
+        bool back = ::pwrite(fd, change.oldBytes.data(), sizeof table, kPlayerTable) == static_cast<ssize_t>(sizeof table);
+        (void)back;
+        setResultf(interp, "players not changed, %s", systemToTcl(refusal.c_str()).c_str());
+        return TCL_ERROR;
+    }
     return TCL_OK;
 }
 
@@ -293,8 +335,11 @@ int setPlayers(Tcl_Interp* interp, std::FILE* gen, int argc, const char** argv, 
     bool chosen[kPlayers + 1] = {};
     if (argc < 3) {
         PlayerCmdHelp(interp);
+        usageCode(interp, "args");
         return TCL_ERROR;
     }
+    if (argc > 3 && strictEditing(interp))
+        return wrongArgs(interp, std::string("player ") + (value != 0 ? "enable" : "disable") + " X"), TCL_ERROR;
     if (std::strcmp(argv[2], "all") == 0) {
         for (int p = 1; p <= kPlayers; ++p) chosen[p] = true;
         return writePlayers(interp, gen, chosen, value, commandText(argc, argv));
@@ -303,19 +348,42 @@ int setPlayers(Tcl_Interp* interp, std::FILE* gen, int argc, const char** argv, 
     const char** elems = nullptr;
     if (Tcl_SplitList(interp, argv[2], &n, &elems) != TCL_OK) {
         PlayerCmdHelp(interp);
+        usageCode(interp, "args");
         return TCL_ERROR;
     }
-    bool tooMany = n > kPlayers;
-    for (int i = 0; i < n && !tooMany; ++i) {
-        int p = slow16(readNumber(elems[i]));
+    bool tooMany = n > kPlayers, refused = false;
+    const bool strict = strictEditing(interp);
+    for (int i = 0; i < n && !tooMany && !refused; ++i) {
+        long p = slow16(readNumber(elems[i]));
+        // Under strict reading every word is a player: 99 or "abc" is an error, not nobody.
+        refused = strict && !wholeNumber(interp, elems[i], 1, kPlayers, "player", &p);
         if (p >= 1 && p <= kPlayers) chosen[p] = true;
     }
     Tcl_Free(reinterpret_cast<char*>(elems));
+    if (refused) return TCL_ERROR;
     if (tooMany) {
         PlayerCmdHelp(interp);
+        usageCode(interp, "args");
         return TCL_ERROR;
     }
     return writePlayers(interp, gen, chosen, value, commandText(argc, argv));
+}
+
+// player under strict reading: the subcommand a whole word or the beginning
+// of one, list without more words.
+int strictPlayerCmd(Tcl_Interp* interp, std::FILE* gen, int argc, const char** argv) {
+    static constexpr const char* sorted[] = {"disable", "enable", "help", "list", "?"};
+    enum { Disable, Enable, Help, List, Usage };
+    int sub = 0;
+    if (!chooseWord(interp, argv[1], sorted, "subcommand", &sub)) return TCL_ERROR;
+    switch (sub) {
+        case Disable: return setPlayers(interp, gen, argc, argv, 0);
+        case Enable: return setPlayers(interp, gen, argc, argv, 1);
+        case List: return argc == 2 ? listPlayers(interp, gen) : (wrongArgs(interp, "player list"), TCL_ERROR);
+        default: break;
+    }
+    PlayerCmdHelp(interp);
+    return TCL_ERROR;
 }
 
 }  // namespace
@@ -323,12 +391,13 @@ int setPlayers(Tcl_Interp* interp, std::FILE* gen, int argc, const char** argv, 
 void PlayerCmdHelp(Tcl_Interp* interp) { Tcl_SetResult(interp, const_cast<char*>(playerUsage), TCL_STATIC); }
 
 int PlayerCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
-    FilePtr gen(openFile(currentHost().directory(), "gen.hst"));
+    FilePtr gen(openIn(currentHost().directory(), "gen.hst", currentHost().dataMode()));
     if (!gen) {
         setResult(interp, "gen.hst not opened.");
         return TCL_ERROR;
     }
     Tcl_ResetResult(interp);
+    if (argc >= 2 && strictEditing(interp)) return strictPlayerCmd(interp, gen.get(), argc, argv);
     if (argc < 2 || beginsWith(argv[1], "help", 4) || argv[1][0] == '?') {
         PlayerCmdHelp(interp);
         return TCL_ERROR;

@@ -71,11 +71,11 @@ const char* locationRefusal(const Ship* s) {
 
 int openShip(const char* dir) {
     resetShipResult();
-    if (!shipfile().open(dir, "ship.hst", "r+b")) {
+    if (!shipfile().open(dir, "ship.hst", currentHost().dataMode())) {
         _ship_result.sysError("ship.hst");
         return 1;
     }
-    if (!shipxyfile().open(dir, "shipxy.hst", "r+b")) {
+    if (!shipxyfile().open(dir, "shipxy.hst", currentHost().dataMode())) {
         int why = errno;
         std::perror("shipxy.hst");
         errno = why;
@@ -259,5 +259,6 @@ Ship* dupeShip(const Ship* s, Ship* dest) {
 void freeShip(Ship* s) { delete s; }
 
 unsigned shipGeneration() { return shipfile().generation(); }
+RecordFile& shipRecords() { return shipfile(); }
 
 }  // namespace zembra

@@ -19,6 +19,8 @@
 
 namespace zembra {
 
+class RecordFile;
+
 constexpr std::size_t kShipSize = 107;
 constexpr long kShipHeader = 2;  // the leading word of ship.hst, never read or written
 constexpr std::size_t kShipxySize = 8;
@@ -64,7 +66,8 @@ char* hullNameAnswer();
 // ---- the store ---------------------------------------------------------------
 
 // Opens ship.hst and shipxy.hst in `dir` (none: the current directory) for
-// reading and writing, then loads the hull table. 0 opened (the text may hold
+// reading and writing (for reading only in a host opened read-only), then
+// loads the hull table. 0 opened (the text may hold
 // the hull table's message); 1 failed, with the file's "%s: %s\n" line.
 int openShip(const char* dir);
 // Opens the ship store of the host directory on the first call, whatever the
@@ -140,5 +143,7 @@ void cleanString(char* buf, std::size_t len);
 
 // Which opening of ship.hst fetches read now (see RecordFile::generation).
 unsigned shipGeneration();
+// ship.hst, for a save's lock and its look at the record as the file holds it.
+RecordFile& shipRecords();
 
 }  // namespace zembra

@@ -9,6 +9,7 @@
 
 #include "core/numbers.h"
 #include "core/textcodec.h"
+#include "core/typed.h"
 
 namespace zembra {
 
@@ -206,10 +207,15 @@ Step hullStep(Words& w) {
     long n = readNumber(v);
     // Under strict editing a word that Tcl reads as an integer is a hull number and must fit the word.
     if (w.strict && n != 0 && !w.number("hull", v, -32768, 32767, &n)) return Step::Fail;
-    if (n != 0)
+    if (n != 0) {
         setWord(w.rec.data(), sh::hull, low16(n));
-    else
-        changeShip(w.rec, [type = textToBytes(v)](Ship* s) { return loadShip(s, type.c_str()); });
+    } else if (changeShip(w.rec, [type = textToBytes(v)](Ship* s) { return loadShip(s, type.c_str()); }) != 0 &&
+               w.strict) {
+        // Under strict editing a type that fits no hull is an error, not passed over.
+        Tcl_SetObjResult(w.interp, Tcl_ObjPrintf("hull: no hull type \"%s\" in hullspec.dat", v));
+        valueCode(w.interp, "hull", v);
+        return Step::Fail;
+    }
     return Step::Next;
 }
 
@@ -228,12 +234,14 @@ Step missionStep(Words& w) {
         else
             refused = true;
     };
-    if (beginsWith(v, "kill", 4)) {
+    // Under strict editing the words only whole: "killer" is no kill.
+    auto named = [&](const char* word, std::size_t n) { return w.strict ? std::strcmp(v, word) == 0 : beginsWith(v, word, n); };
+    if (named("kill", 4)) {
         setWord(rec, sh::mission, 4);
-    } else if (beginsWith(v, "tow", 3)) {
+    } else if (named("tow", 3)) {
         setWord(rec, sh::mission, 7);
         target(sh::tow);
-    } else if (beginsWith(v, "inter", 5)) {
+    } else if (named("inter", 5)) {
         setWord(rec, sh::mission, 8);
         target(sh::intr);
     } else {
@@ -316,7 +324,7 @@ const Kind shipKind = {
     .fields = shipFieldTable, .ownWords = ownWords, .step = shipStep, .value = shipValue, .unknownValue = "",
     .usage = kShipUsage, .objectUsage = kObjectUsage,
     // files opened anew
-    .file = "ship.hst", .generation = shipGeneration,
+    .file = "ship.hst", .generation = shipGeneration, .records = shipRecords,
     // check
     .recordRules = shipRecordRules,
     .stepOnly = stepOnly,

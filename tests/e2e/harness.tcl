@@ -139,6 +139,47 @@ proc zt::run {input args} {
     return [dict create raw $raw out $trimmed err [slurp $err] code $code]
 }
 
+namespace eval zt {
+    # The directory holding zembra<version>/pkgIndex.tcl in the build tree.
+    variable pkgdir [expr {[info exists ::env(ZEMBRA_PKGDIR)] ? $::env(ZEMBRA_PKGDIR) : ""}]
+    # A library that an interpreter must load first to take the package (the
+    # sanitizer runtime of a sanitizer build), or empty.
+    variable preload [expr {[info exists ::env(ZEMBRA_PRELOAD)] ? $::env(ZEMBRA_PRELOAD) : ""}]
+}
+
+# Runs `script` in a child interpreter program (tclsh by default) with
+# TCLLIBPATH naming only `libpath`; gives a dict of out, err and code.
+# Options: -cwd DIR, -libpath DIR (default the build tree's), -prog LIST (the
+# program and its words), -wrap LIST (words to run it through, as xvfb-run).
+proc zt::interp {script args} {
+    variable pkgdir
+    variable preload
+    variable root
+    variable count
+    set opts [dict merge [list -cwd [pwd] -libpath $pkgdir -prog [list [info nameofexecutable]] -wrap {}] $args]
+    set file [file join $root script[incr count].tcl]
+    set f [open $file w]
+    puts -nonewline $f $script
+    close $f
+    set prog [dict get $opts -prog]
+    if {$preload ne ""} { set prog [list env LD_PRELOAD=$preload {*}$prog] }
+    set had [info exists ::env(TCLLIBPATH)]
+    if {$had} { set old $::env(TCLLIBPATH) }
+    set ::env(TCLLIBPATH) [list [dict get $opts -libpath]]
+    set here [pwd]
+    cd [dict get $opts -cwd]
+    set code 0
+    try {
+        set out [exec {*}[dict get $opts -wrap] {*}$prog $file 2>[file join $root err$count]]
+    } trap CHILDSTATUS {out ropts} {
+        set code [lindex [dict get $ropts -errorcode] 2]
+    } finally {
+        cd $here
+        if {$had} { set ::env(TCLLIBPATH) $old } else { unset ::env(TCLLIBPATH) }
+    }
+    return [dict create out $out err [slurp [file join $root err$count]] code $code]
+}
+
 # A string as one word of a script that zt::run gives the shell: quoted as a
 # list element and in the bytes of the system encoding, as the shell reads
 # its input (zt::run writes the input byte for byte).
@@ -339,6 +380,19 @@ proc zt::recordedOwner {dir n} { return [field xyplan $dir $n 4] }
 proc zt::setRecordedOwner {dir n v} { setWord xyplan $dir $n 4 $v }
 proc zt::planetPlayer {dir n} { return [field planet $dir $n 2 1] }
 proc zt::setPlanetPlayer {dir n v} { setWord planet $dir $n 2 $v }
+
+# Leaves a step unfinished in the journal of the game in `dir`, as a kill in
+# the middle of a save does: ship5's record is written, its position not.
+# The next open that runs recovery completes it.
+# It needs the test hooks (the testHooks constraint).
+proc zt::pendingStep {dir} {
+    set ::env(ZEMBRA_TEST_KILL_AT) 1
+    try {
+        catch {run "ship get 5\nship5 warp 9 loc 1111 2222 save\n" -cwd $dir}
+    } finally {
+        unset ::env(ZEMBRA_TEST_KILL_AT)
+    }
+}
 
 # A copy of a host directory, to compare against later.
 proc zt::snapshot {dir} {

@@ -1,11 +1,12 @@
-// A fault shim for the tests, loaded with LD_PRELOAD: makes chosen positioned
-// writes to chosen files fail or stop short, as a full disk or a failing
-// device would.
+// A fault shim for the tests, loaded with LD_PRELOAD: makes chosen writes to
+// chosen files fail or stop short, as a full disk or a failing device would.
 //
 // ZEMBRA_FAULT="NAME:STEP,STEP,...;NAME:..." names files by the last part of
-// their path (ship.hst) and, for each, what its successive pwrite calls do:
+// their path (ship.hst) and, for each, what its successive pwrite calls (or
+// write calls, for a journal that is appended to) do:
 // a number N writes at most N bytes, an error name (EIO, ENOSPC, EFBIG) fails
-// the call with it, "ok" lets it through; a step ending in "*" repeats for
+// the call with it, "ok" lets it through, "sleepN" lets it through after N
+// milliseconds (a slow disk, for races); a step ending in "*" repeats for
 // every call after it. Calls past the last step go through. The variable is
 // read at each call, so that a process may change it between writes.
 #include <dlfcn.h>
@@ -15,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 typedef ssize_t (*pwrite_fn)(int, const void*, size_t, off_t);
@@ -48,6 +50,13 @@ static int step_for(const char* s, const char* end, unsigned long k, int* err, s
         if (repeat) --n;
         if (i == k || (repeat && k >= i)) {
             if (n == 2 && strncmp(s, "ok", 2) == 0) return -1;
+            if (n > 5 && strncmp(s, "sleep", 5) == 0) {
+                unsigned long ms = strtoul(s + 5, NULL, 10);
+                struct timespec t = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+                while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+                }
+                return -1;
+            }
             if ((*err = error_named(s, n)) != 0) return 0;
             char num[32];
             if (n == 0 || n >= sizeof num) return -1;
@@ -62,46 +71,54 @@ static int step_for(const char* s, const char* end, unsigned long k, int* err, s
     return -1;
 }
 
-static ssize_t faulty(pwrite_fn real, int fd, const void* buf, size_t len, off_t off) {
+// What the next write of `len` bytes to `fd` does: false with errno set to
+// fail it, else true with `len` cut to what it may write.
+static bool allowed(int fd, size_t* len) {
     const char* spec = getenv("ZEMBRA_FAULT");
-    if (spec != NULL && *spec != '\0') {
-        char link[64], path[PATH_MAX];
-        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-        ssize_t got = readlink(link, path, sizeof path - 1);
-        if (got > 0) {
-            path[got] = '\0';
-            const char* name = base_name(path);
-            unsigned slot = 0;
-            for (const char* s = spec; *s != '\0' && slot < 16; ++slot) {
-                const char* semi = strchr(s, ';');
-                const char* end = semi ? semi : s + strlen(s);
-                const char* colon = (const char*)memchr(s, ':', (size_t)(end - s));
-                if (colon && (size_t)(colon - s) == strlen(name) && strncmp(s, name, strlen(name)) == 0) {
-                    int err = 0;
-                    size_t limit = 0;
-                    int what = step_for(colon + 1, end, calls[slot]++, &err, &limit);
-                    if (what == 0) {
-                        errno = err;
-                        return -1;
-                    }
-                    if (what == 1 && limit < len) len = limit;
-                    break;
-                }
-                s = semi ? semi + 1 : end;
+    if (spec == NULL || *spec == '\0') return true;
+    char link[64], path[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t got = readlink(link, path, sizeof path - 1);
+    if (got <= 0) return true;
+    path[got] = '\0';
+    const char* name = base_name(path);
+    unsigned slot = 0;
+    for (const char* s = spec; *s != '\0' && slot < 16; ++slot) {
+        const char* semi = strchr(s, ';');
+        const char* end = semi ? semi : s + strlen(s);
+        const char* colon = (const char*)memchr(s, ':', (size_t)(end - s));
+        if (colon && (size_t)(colon - s) == strlen(name) && strncmp(s, name, strlen(name)) == 0) {
+            int err = 0;
+            size_t limit = 0;
+            int what = step_for(colon + 1, end, calls[slot]++, &err, &limit);
+            if (what == 0) {
+                errno = err;
+                return false;
             }
+            if (what == 1 && limit < *len) *len = limit;
+            return true;
         }
+        s = semi ? semi + 1 : end;
     }
-    return real(fd, buf, len, off);
+    return true;
 }
 
 extern "C" ssize_t pwrite(int fd, const void* buf, size_t len, off_t off) {
     static pwrite_fn real;
     if (!real) real = reinterpret_cast<pwrite_fn>(dlsym(RTLD_NEXT, "pwrite"));
-    return faulty(real, fd, buf, len, off);
+    return allowed(fd, &len) ? real(fd, buf, len, off) : -1;
 }
 
 extern "C" ssize_t pwrite64(int fd, const void* buf, size_t len, off_t off) {
     static pwrite_fn real;
     if (!real) real = reinterpret_cast<pwrite_fn>(dlsym(RTLD_NEXT, "pwrite64"));
-    return faulty(real, fd, buf, len, off);
+    return allowed(fd, &len) ? real(fd, buf, len, off) : -1;
+}
+
+typedef ssize_t (*write_fn)(int, const void*, size_t);
+
+extern "C" ssize_t write(int fd, const void* buf, size_t len) {
+    static write_fn real;
+    if (!real) real = reinterpret_cast<write_fn>(dlsym(RTLD_NEXT, "write"));
+    return allowed(fd, &len) ? real(fd, buf, len) : -1;
 }

@@ -42,6 +42,30 @@ struct Files {
     std::function<bool(const std::string&)> writable() {
         return [this](const std::string& f) { return readOnly.count(f) == 0; };
     }
+    // The files as recovery sees them; `inode` numbers each file (a file put
+    // in place of another gets a new one).
+    std::map<std::string, std::uint64_t> inode;
+    JournalFiles seen() {
+        JournalFiles f;
+        f.read = reader();
+        f.canWrite = writable();
+        f.identify = [this](const std::string& name) -> std::optional<JournalFile> {
+            auto it = files.find(name);
+            if (it == files.end()) return errno = ENOENT, std::nullopt;
+            return JournalFile{name, 1, inode[name], it->second.size()};
+        };
+        return f;
+    }
+    // The identities of the files a step writes, as the wiring gives them to begin().
+    std::vector<JournalFile> identities(const std::vector<JournalWrite>& writes) {
+        std::vector<JournalFile> out;
+        for (const JournalWrite& w : writes) {
+            bool seenIt = false;
+            for (const JournalFile& f : out) seenIt = seenIt || f.name == w.file;
+            if (!seenIt) out.push_back(JournalFile{w.file, 1, inode[w.file], files[w.file].size()});
+        }
+        return out;
+    }
     void apply(const JournalWrite& w) {
         Bytes& b = files[w.file];
         if (b.size() < w.offset + w.newBytes.size()) b.resize(w.offset + w.newBytes.size(), 0);
@@ -96,10 +120,10 @@ protected:
     std::uint64_t run(Journal& j, const std::string& cmd, std::vector<JournalWrite> writes,
                       const std::vector<std::uint64_t>& takesBack = {}) {
         if (takesBack.empty()) writes = data.prepare(std::move(writes));
-        std::uint64_t n = j.begin(cmd, writes, takesBack);
+        std::uint64_t n = j.begin(cmd, writes, takesBack, data.identities(writes));
         EXPECT_NE(n, 0u) << j.error();
         for (const JournalWrite& w : writes) data.apply(w);
-        EXPECT_TRUE(j.end()) << j.error();
+        EXPECT_TRUE(j.end(StepEnd::Written)) << j.error();
         return n;
     }
     std::vector<JournalStep> all(Journal& j) {
@@ -248,33 +272,43 @@ TEST_F(JournalTest, StepsComeBackNewestFirstWithEveryField) {
     EXPECT_EQ(newest[0].id, second);
 }
 
-// Appending a step is its one write; its end is said by the session's next
-// entry, by flush(), or by the mark of a step put back, written at once.
-TEST_F(JournalTest, EndMarksCostNothingUntilTheNextStep) {
+// The commit point: a step's mark is in the journal when end() returns, so a
+// session that ends in any way (a script's end, exit) leaves no step open.
+// A session that ends with the journal alone and nothing open appends a
+// clean mark; one beside another shell does not.
+TEST_F(JournalTest, EveryStepIsMarkedBeforeItsCommandAnswers) {
     data.files["pdata.hst"] = bytesOf("xxxxxxxx");
     auto j = openJournal();
     ASSERT_TRUE(j);
     run(*j, "planet53 save", {data.change("pdata.hst", 0, "QQ")});
-    std::uint64_t sizeAfterFirst = fs::file_size(place.path);
-    run(*j, "planet54 save", {data.change("pdata.hst", 2, "RR")});
-    std::uint64_t oneStep = fs::file_size(place.path) - sizeAfterFirst;
     std::uint64_t failed = j->begin("planet55 save", data.prepare({data.change("pdata.hst", 4, "SS")}));
     ASSERT_NE(failed, 0u);
     EXPECT_TRUE(j->end(StepEnd::RolledBack));  // its writes were put back
-    std::uint64_t withMark = fs::file_size(place.path) - sizeAfterFirst - oneStep;
-    EXPECT_GT(withMark, oneStep);
     run(*j, "planet56 save", {data.change("pdata.hst", 6, "TT")});
-    std::vector<JournalStep> steps = all(*j);
-    ASSERT_EQ(steps.size(), 4u);
-    EXPECT_EQ(steps[0].end, StepEnd::Written);  // this session's own: flushed at close
-    EXPECT_EQ(steps[1].end, StepEnd::RolledBack);
-    EXPECT_FALSE(steps[1].inEffect);
-    EXPECT_EQ(steps[2].end, StepEnd::Written);
-    EXPECT_EQ(steps[3].end, StepEnd::Written);
+    {
+        auto beside = openJournal();  // reads what the first shell wrote, while it is still open
+        ASSERT_TRUE(beside);
+        std::vector<JournalStep> steps = all(*beside);
+        ASSERT_EQ(steps.size(), 3u);
+        EXPECT_EQ(steps[0].end, StepEnd::Written);
+        EXPECT_TRUE(steps[0].inEffect);
+        EXPECT_EQ(steps[1].end, StepEnd::RolledBack);
+        EXPECT_FALSE(steps[1].inEffect);
+        EXPECT_EQ(steps[2].end, StepEnd::Written);
+        std::uint64_t before = fs::file_size(place.path);
+        beside.reset();  // not alone: no clean mark
+        EXPECT_EQ(fs::file_size(place.path), before);
+    }
     std::uint64_t before = fs::file_size(place.path);
-    EXPECT_TRUE(j->flush());
-    EXPECT_GT(fs::file_size(place.path), before);
-    EXPECT_TRUE(j->flush());  // nothing waits any more
+    j->close();
+    EXPECT_GT(fs::file_size(place.path), before);  // alone: the clean mark
+    before = fs::file_size(place.path);
+    j.reset();  // once only
+    EXPECT_EQ(fs::file_size(place.path), before);
+    auto again = openJournal();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->unfinished().empty());
+    EXPECT_EQ(all(*again).size(), 3u);
 }
 
 // A kill leaves the step begun last without an end. The next shell that has
@@ -293,7 +327,8 @@ TEST_F(JournalTest, UnfinishedStepsAreFoundWhenTheJournalIsOpenedAlone) {
         EXPECT_TRUE(beside->unfinished().empty());
         std::vector<JournalStep> seen = all(*beside);
         ASSERT_EQ(seen.size(), 2u);
-        EXPECT_TRUE(seen[0].inEffect);  // another shell's step under way counts
+        EXPECT_EQ(seen[0].end, StepEnd::Unfinished);  // another shell's step under way is not made yet
+        EXPECT_FALSE(seen[0].inEffect);
         // killed here: the step has no end
     }
     {
@@ -356,16 +391,17 @@ TEST_F(JournalTest, ATornLastEntryIsDropped) {
             EXPECT_EQ(all(*beside).size(), 1u);  // sees the tail, leaves it
             EXPECT_EQ(fs::file_size(place.path), cut);
         }
+        // The last shell to close had it alone: the torn tail cut off, a clean mark in its place.
+        const std::size_t cleanMark = 4 + 1 + 4 + 8 + 4 + 4;
+        EXPECT_EQ(fileBytes(place.path).substr(0, oneStep), whole.substr(0, oneStep));
+        EXPECT_EQ(fs::file_size(place.path), oneStep + cleanMark);
         auto j = openJournal();
         ASSERT_TRUE(j);
-        EXPECT_EQ(fs::file_size(place.path), oneStep);
-        // ship1's end was said by the torn entry only: it is unfinished, and
-        // its recovery finds the new bytes in place.
-        ASSERT_EQ(j->unfinished().size(), 1u);
-        EXPECT_EQ(j->unfinished()[0].command, "ship1 save");
-        data.apply(j->unfinished()[0].writes[0]);
-        JournalRecovery r = planRecovery(j->unfinished()[0], data.writable(), data.reader());
-        EXPECT_TRUE(r.writes.empty() && r.changed.empty());
+        // ship1 has its mark: made, nothing to recover.
+        EXPECT_TRUE(j->unfinished().empty());
+        std::vector<JournalStep> steps = all(*j);
+        ASSERT_EQ(steps.size(), 1u);
+        EXPECT_TRUE(steps[0].inEffect);
     }
 }
 
@@ -411,8 +447,8 @@ TEST_F(JournalTest, RefusesWhatIsNotItsOwnJournal) {
         std::string name, bytes, message;
     } cases[] = {
         {"a text file", "my notes\nkeep them\n", ": not a journal of zembra"},
-        {"another version", good.substr(0, 8) + std::string("\x02\0\0\0", 4) + good.substr(12),
-         ": journal version 2, this zembra reads version 1"},
+        {"another version", good.substr(0, 8) + std::string("\x03\0\0\0", 4) + good.substr(12),
+         ": journal version 3, this zembra reads versions 1 and 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -453,7 +489,7 @@ TEST_F(JournalTest, DamagedBytesAreAnsweredNotObeyed) {
         std::vector<JournalStep> steps;
         j->steps(steps);
         EXPECT_LE(steps.size(), 4u);
-        for (const JournalStep& s : j->unfinished()) planRecovery(s, data.writable(), data.reader());
+        for (const JournalStep& s : j->unfinished()) planRecovery(s, data.seen());
     }
 }
 
@@ -687,26 +723,38 @@ TEST_F(JournalTest, OverlappingWritesAreCheckedAndTakenBackInOrder) {
 
 // ---- Recovery ----
 
-TEST_F(JournalTest, RecoveryCompletesWhenItCanAndElseRollsBack) {
+TEST_F(JournalTest, RecoveryTakesBackAStepWholeOrLeavesItAlone) {
+    using Verdict = JournalRecovery::Verdict;
     const std::string ship = "HH" + std::string(107, 's'), xy = std::string(8, 'p');
-    const Bytes shipNew = bytesOf("HH" + std::string(107, 'N')), xyNew = bytesOf("NEWPOS!!");
     struct Case {
         const char* name;
-        int written;  // data writes made before the kill
+        int written;                 // data writes made before the kill
+        std::function<void(Files&)> since;  // what another program did before the next open
         std::set<std::string> readOnly;
-        bool changedSince;  // another shell changed the position since
-        StepEnd decision;
-        std::size_t writes, changed;
-        std::vector<std::string> blocked;
+        Verdict verdict;
+        std::size_t writes;
+        bool restored;  // the files hold the bytes before the step after recovery
     } cases[] = {
-        {"killed between the two writes", 1, {}, false, StepEnd::Completed, 1, 0, {}},
-        {"killed before any data write", 0, {}, false, StepEnd::Completed, 2, 0, {}},
-        {"killed after both: only the mark missing", 2, {}, false, StepEnd::Completed, 0, 0, {}},
-        {"first file read-only after its write", 1, {"ship.hst"}, false, StepEnd::Completed, 1, 0, {}},
-        {"second file now read-only", 1, {"shipxy.hst"}, false, StepEnd::RolledBack, 1, 0, {}},
-        {"nothing written, second file read-only", 0, {"shipxy.hst"}, false, StepEnd::RolledBack, 0, 0, {}},
-        {"both read-only", 1, {"ship.hst", "shipxy.hst"}, false, StepEnd::RolledBack, 0, 0, {"ship.hst"}},
-        {"changed since by another shell", 1, {}, true, StepEnd::Completed, 0, 1, {}},
+        {"killed before any data write", 0, {}, {}, Verdict::Nothing, 0, true},
+        {"killed between the two writes", 1, {}, {}, Verdict::RollBack, 1, true},
+        {"killed with the first write made in part", 0,
+         [](Files& f) { std::fill_n(f.files["ship.hst"].begin() + 2, 50, 'N'); }, {}, Verdict::RollBack, 1, true},
+        {"killed after both writes, before the mark", 2, {}, {}, Verdict::Whole, 0, false},
+        {"another program moved the ship since", 1, [](Files& f) { f.files["shipxy.hst"] = bytesOf("ELSEWHRE"); },
+         {}, Verdict::LeftAlone, 0, false},
+        {"another program put ship.hst back and moved the ship", 2,
+         [](Files& f) {
+             f.files["ship.hst"] = bytesOf("HH" + std::string(107, 's'));
+             f.files["shipxy.hst"] = bytesOf("ELSEWHRE");
+         },
+         {}, Verdict::LeftAlone, 0, false},
+        {"a backup copied in as a new file", 1,
+         [](Files& f) {
+             f.files["ship.hst"] = bytesOf("HH" + std::string(107, 's'));
+             ++f.inode["ship.hst"];
+         },
+         {}, Verdict::LeftAlone, 0, false},
+        {"the file to take back is read-only", 1, {}, {"ship.hst"}, Verdict::Blocked, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -720,40 +768,100 @@ TEST_F(JournalTest, RecoveryCompletesWhenItCanAndElseRollsBack) {
         {
             auto j = openJournal();
             ASSERT_TRUE(j);
-            ASSERT_NE(j->begin("ship1 save", save), 0u);
+            ASSERT_NE(j->begin("ship1 save", save, {}, data.identities(save)), 0u);
             for (int i = 0; i < c.written; ++i) data.apply(save[static_cast<std::size_t>(i)]);
-        }
-        if (c.changedSince) data.files["shipxy.hst"] = bytesOf("ELSEWHRE");
-        const auto torn = data.files;
+        }  // killed: no mark
+        if (c.since) c.since(data);
+        const auto found = data.files;
         data.readOnly = c.readOnly;
         auto j = openJournal();
         ASSERT_TRUE(j);
         ASSERT_EQ(j->unfinished().size(), 1u);
         JournalStep left = j->unfinished()[0];
-        JournalRecovery r = planRecovery(left, data.writable(), data.reader());
-        EXPECT_EQ(r.decision, c.decision);
+        JournalRecovery r = planRecovery(left, data.seen());
+        EXPECT_EQ(r.verdict, c.verdict);
         EXPECT_EQ(r.writes.size(), c.writes);
-        EXPECT_EQ(r.changed.size(), c.changed);
-        EXPECT_EQ(r.blocked, c.blocked);
         for (const JournalWrite& w : r.writes) data.apply(w);
-        if (!r.blocked.empty()) {
-            EXPECT_EQ(data.files, torn);
-            continue;
-        }
-        EXPECT_TRUE(j->settle(left.id, r.decision));
-        j->endRecovery();
-        if (c.changedSince) {
-            EXPECT_EQ(data.files["shipxy.hst"], bytesOf("ELSEWHRE"));
-            EXPECT_EQ(data.files["ship.hst"], shipNew);
-        } else if (c.decision == StepEnd::Completed) {
-            EXPECT_EQ(data.files["ship.hst"], shipNew);
-            EXPECT_EQ(data.files["shipxy.hst"], xyNew);
-        } else {
+        if (c.restored)
             EXPECT_EQ(data.files, before);
+        else
+            EXPECT_EQ(data.files, found);
+    }
+}
+
+// An undo of two saves of one record, killed part way: the files are judged
+// against the undo's own states in order, so it is taken back whole to what
+// the saves left, never to a mixture.
+TEST_F(JournalTest, AKilledUndoOfTwoStepsIsTakenBackWhole) {
+    for (std::size_t killedAfter = 0; killedAfter <= 4; ++killedAfter) {
+        SCOPED_TRACE(killedAfter);
+        fs::remove(place.path);
+        data = Files{};
+        data.files["ship.hst"] = bytesOf("HH0000");
+        data.files["shipxy.hst"] = bytesOf("xyxy");
+        std::vector<JournalWrite> plan;
+        {
+            auto j = openJournal();
+            ASSERT_TRUE(j);
+            std::uint64_t s1 = run(*j, "ship1 loc 1 1 save", {data.change("ship.hst", 2, "1111"), data.change("shipxy.hst", 0, "11")});
+            std::uint64_t s2 = run(*j, "ship1 loc 2 2 save", {data.change("ship.hst", 2, "2222"), data.change("shipxy.hst", 0, "22")});
+            std::vector<JournalStep> targets;
+            ASSERT_TRUE(j->undoTargets(2, targets));
+            ASSERT_TRUE(planUndo(targets, data.reader(), plan));
+            ASSERT_EQ(plan.size(), 4u);
+            ASSERT_NE(j->begin("undo 2", plan, {s2, s1}, data.identities(plan)), 0u);
+            for (std::size_t i = 0; i < killedAfter; ++i) data.apply(plan[i]);
         }
+        auto j = openJournal();
+        ASSERT_TRUE(j);
+        ASSERT_EQ(j->unfinished().size(), 1u);
+        JournalRecovery r = planRecovery(j->unfinished()[0], data.seen());
+        for (const JournalWrite& w : r.writes) data.apply(w);
+        if (killedAfter == 4) {
+            EXPECT_EQ(r.verdict, JournalRecovery::Verdict::Whole);
+            EXPECT_EQ(data.files["ship.hst"], bytesOf("HH0000"));
+            EXPECT_EQ(data.files["shipxy.hst"], bytesOf("xyxy"));
+        } else {
+            EXPECT_NE(r.verdict, JournalRecovery::Verdict::LeftAlone);
+            EXPECT_EQ(data.files["ship.hst"], bytesOf("HH2222"));
+            EXPECT_EQ(data.files["shipxy.hst"], bytesOf("22xy"));
+        }
+    }
+}
+
+// A journal whose tail is lost (it is not synced): cut at every byte of its
+// last entries, the next open finds at most one step open, and recovering it
+// writes nothing over what the steps that followed it left (ship bang, then
+// undo: the ships are never cleared again).
+TEST_F(JournalTest, ALostTailNeverBringsBackWhatFollowedIt) {
+    data.files["ship.hst"] = bytesOf("HH" + std::string(40, 's'));
+    std::uint64_t bangAt = 0;
+    {
+        auto j = openJournal();
+        ASSERT_TRUE(j);
+        run(*j, "ship1 fuel 1 save", {data.change("ship.hst", 2, "ffff")});
+        bangAt = fs::file_size(place.path);
+        std::uint64_t bang = run(*j, "ship bang", {data.change("ship.hst", 2, std::string(40, '\0'))});
         std::vector<JournalStep> targets;
         ASSERT_TRUE(j->undoTargets(1, targets));
-        EXPECT_EQ(targets.size(), c.decision == StepEnd::Completed ? 1u : 0u);
+        std::vector<JournalWrite> plan;
+        ASSERT_TRUE(planUndo(targets, data.reader(), plan));
+        run(*j, "undo", plan, {bang});
+    }
+    const auto after = data.files;
+    const std::string whole = fileBytes(place.path);
+    for (std::uint64_t cut = bangAt; cut <= whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        putBytes(place.path, whole.substr(0, cut));
+        data.files = after;
+        auto j = openJournal();
+        ASSERT_TRUE(j);
+        EXPECT_LE(j->unfinished().size(), 1u);
+        for (const JournalStep& s : j->unfinished()) {
+            JournalRecovery r = planRecovery(s, data.seen());
+            for (const JournalWrite& w : r.writes) data.apply(w);
+        }
+        EXPECT_EQ(data.files, after);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/complete.h"
+#include "shell/help.h"
 #include "core/keywords.h"
 #include "shell/lineedit.h"
 
@@ -24,6 +25,7 @@ std::string listName(const CompletionSite& site) {
     if (site.words.data() == playerSubcommands().data()) return "player";
     if (site.words.data() == listOptions().data()) return "options";
     if (site.words.data() == playerChoices().data()) return "players";
+    if (site.words.data() == helpTopics().data()) return "topics";
     for (const ObjectWords& k : objectWords())
         if (site.words.data() == k.words.data()) return k.kind;
     return "?";
@@ -44,6 +46,9 @@ TEST(CompletionSite, FindsTheCommandAndTheWordAtTheCursor) {
         {"base ?", What::Words, "?", "kind"},
         {"ship get 1", What::Ids, "1", "-"},
         {"player e", What::Words, "e", "player"},
+        {"help ", What::Words, "", "topics"},     // the topics, which are commands, not files
+        {"help zembra::h", What::Words, "zembra::h", "topics"},
+        {"help ship ", What::Other, "", "-"},
         {"player enable 1", What::Words, "1", "players"},
         {"ship12 wa", What::Words, "wa", "ship"},
         {"ship12 warp 9 ", What::Words, "", "ship"},

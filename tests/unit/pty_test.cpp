@@ -765,5 +765,94 @@ TEST_F(ShellOnTerminal, EndingWithUnsavedObjectCommandsNamesThem) {
     }
 }
 
+// `save; exit` typed on one line ends the session before another prompt:
+// the save is marked in the journal all the same, so when another program
+// puts the old bytes back, the next start leaves them.
+TEST_F(ShellOnTerminal, SaveAndExitOnOneLineLeaveNoStepOpen) {
+    const std::string journal = "ZEMBRA_JOURNAL=" + (root_ / "game journal").string();
+    const std::string before = slurp(host_ / "ship.hst");
+    {
+        auto t = start({journal});
+        EXPECT_SHOWN(*t, "% ");
+        t->type("ship get 5; ship5 warp 9 save; exit\r");
+        EXPECT_EQ(t->exitStatus(), 0);
+    }
+    ASSERT_NE(slurp(host_ / "ship.hst"), before);
+    {
+        std::ofstream out(host_ / "ship.hst", std::ios::binary | std::ios::in | std::ios::out);
+        out << before;  // another program, the same file
+    }
+    auto t = start({journal});
+    EXPECT_SHOWN(*t, "% ");
+    t->type("exit\r");
+    EXPECT_EQ(t->exitStatus(), 0);
+    EXPECT_EQ(stderrText(), "");
+    EXPECT_EQ(slurp(host_ / "ship.hst"), before);
+}
+
+}  // namespace
+}  // namespace zembra
+
+namespace zembra {
+namespace {
+
+// A person at the terminal gets strict reading, with the start-up screen as
+// it always was: a typing mistake is an error and changes nothing, help says
+// strict reading is on, and bang says how many records it would clear and
+// clears them only on "yes".
+TEST_F(ShellOnTerminal, StrictReadingIsOnAndBangAsksFirst) {
+    const std::string ships = slurp(host_ / "ship.hst"), planets = slurp(host_ / "pdata.hst");
+    auto t = start();
+    EXPECT_SHOWN(*t, std::string(kBanner) + "\n% ");
+    // The bytes as the plain loop always sent them (the editor draws its prompt its own way).
+    if (!lineEditingAvailable()) {
+        EXPECT_EQ(t->raw(), std::string(kBanner) + "\r\r\n% ");
+    }
+    t->type("ship bangs\r");
+    EXPECT_SHOWN(*t, "% ship bangs\n% ");
+    t->type("regexp -line {^zembra::strict .*} [help]\r");
+    EXPECT_SHOWN(*t, "\n1\n% ");
+    t->type("llength [ship enum]\r");
+    EXPECT_SHOWN(*t, "% llength [ship enum]\n297\n% ");
+    t->type("ship bang\r");
+    EXPECT_SHOWN(*t, "% ship bang\nship bang clears 297 ships. Clear them all? Type yes to go on: ");
+    t->type("no\r");
+    EXPECT_SHOWN(*t, "no\n% ");
+    t->type("set errorCode\r");
+    EXPECT_SHOWN(*t, "% set errorCode\nZEMBRA DECLINED\n% ");
+    t->type("planet b\r");
+    EXPECT_SHOWN(*t, " planets. Clear them all? Type yes to go on: ");
+    t->type("yes\r");
+    EXPECT_SHOWN(*t, "yes\n% ");
+    t->type("exit\r");
+    EXPECT_EQ(t->exitStatus(), 0);
+    EXPECT_EQ(stderrText(),
+              "bad subcommand \"bangs\": must be bang, enum, free, get, list or ?\n"
+              "ship bang: nothing cleared, the answer was not yes\n");
+    EXPECT_EQ(slurp(host_ / "ship.hst"), ships);
+    EXPECT_NE(slurp(host_ / "pdata.hst"), planets);
+}
+
+// Without hullspec.dat an interactive session says so once, at start-up, on
+// standard error, and nothing else changes on the screen; piped input hears
+// nothing of it.
+TEST_F(ShellOnTerminal, AMissingHullTableIsSaidOnceAtStartUp) {
+    fs::remove(host_ / "hullspec.dat");
+    auto t = start();
+    EXPECT_SHOWN(*t, std::string(kBanner) + "\n% ");
+    t->type("check 1 2\r");
+    EXPECT_SHOWN(*t, "% check 1 2\n");
+    EXPECT_SHOWN(*t, "% ");
+    t->type("exit\r");
+    EXPECT_EQ(t->exitStatus(), 0);
+    EXPECT_EQ(stderrText(),
+              "zembra: hullspec.dat cannot be read in the current directory (No such file or directory): the forms "
+              "show no hull names and check finds no hull for any ship\n");
+    std::string cmd = "cd " + scratch::shellQuote(host_.string()) + " && echo 'check 1' | " +
+                      scratch::shellQuote(ZEMBRA_BIN) + " . >/dev/null 2>" + scratch::shellQuote(errFile().string());
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(stderrText(), "");
+}
+
 }  // namespace
 }  // namespace zembra
