@@ -1,4 +1,5 @@
 #include "core/datafile.h"
+#include "core/host.h"
 #include "core/journalwire.h"
 
 #include <dirent.h>
@@ -14,12 +15,7 @@
 
 namespace zembra {
 
-namespace {
-// Counts commands for RecordFile::refresh; 0 is never a command's.
-unsigned long fileChecks = 1;
-}  // namespace
-
-void beginFileChecks() { ++fileChecks; }
+void beginFileChecks() { currentHost().beginFileChecks(); }
 
 std::string joinPath(const char* dir, const char* name) {
     if (dir == nullptr) return name;
@@ -195,8 +191,9 @@ bool RecordFile::refresh() {
         errno = EBADF;
         return false;
     }
-    if (file_ && checked_ == fileChecks) return true;
-    checked_ = fileChecks;
+    const unsigned long command = currentHost().fileChecks();
+    if (file_ && checked_ == command) return true;
+    checked_ = command;
     if (identity() == FileIdentity::Same) return true;
     file_.reset();
     std::string dir = dir_.value_or(std::string());

@@ -173,7 +173,8 @@ private:
     long offset_ = 0, len_ = 0;
 };
 
-// Starts a command: the next refresh of every file looks at its name again.
+// Starts a command on the current host: the next refresh of every file of
+// the host looks at its name again.
 // Within one command a file is looked at once, so a list of 500 records costs
 // one look, not 500.
 void beginFileChecks();

@@ -1,6 +1,7 @@
 #include "core/host.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace zembra {
 
@@ -51,6 +52,11 @@ void Host::close() {
     dir_.reset();
     hulls_.reset();
     label_.reset();
+}
+
+std::mt19937& Host::randomGenerator() {
+    if (!random_) random_.emplace(static_cast<std::mt19937::result_type>(std::time(nullptr)));
+    return *random_;
 }
 
 Host* Host::of(Tcl_Interp* interp) { return static_cast<Host*>(Tcl_GetAssocData(interp, assocKey(), nullptr)); }

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 
 namespace zembra {
@@ -27,6 +29,9 @@ class HostPart {
 public:
     virtual ~HostPart() = default;
 };
+
+// The record of an object command (kind.cpp's).
+struct ObjectRecord;
 
 // Which part of a host a store's state is. A new store (or a journal of
 // saves) adds its own slot here.
@@ -77,6 +82,22 @@ public:
     // Drops one store's part: its files closed, its text released.
     void dropPart(PartSlot slot) { parts_[static_cast<std::size_t>(slot)].reset(); }
 
+    // The number of the command running on this host, which a data file of
+    // the host compares to look at its name once per command (RecordFile::refresh);
+    // 0 is never a command's.
+    unsigned long fileChecks() const { return fileChecks_; }
+    void beginFileChecks() { ++fileChecks_; }
+
+    // The object commands of this host's interpreter, whatever host is open:
+    // they live as long as their commands, across opens and closes.
+    std::set<const ObjectRecord*>& objects() { return objects_; }
+    // A number for a new object command, never given before by this host.
+    std::uint64_t newSerial() { return ++serials_; }
+
+    // The generator of `rand`, seeded from the clock on its first use; it
+    // too lives with the interpreter, across opens and closes.
+    std::mt19937& randomGenerator();
+
     // The host of an interpreter, none when it registered no commands; the
     // one created for it (and deleted with it) by attach.
     static Host* of(Tcl_Interp* interp);
@@ -88,6 +109,10 @@ private:
     std::optional<std::string> dir_, hulls_;
     std::optional<std::string> label_;
     std::array<std::unique_ptr<HostPart>, static_cast<std::size_t>(PartSlot::Count)> parts_;
+    unsigned long fileChecks_ = 1;
+    std::set<const ObjectRecord*> objects_;
+    std::uint64_t serials_ = 0;
+    std::optional<std::mt19937> random_;
 };
 
 // The host of the command that is running; the default host outside of all.

@@ -1047,9 +1047,11 @@ int parseKillPoint(const char* text) {
     return n;
 }
 
-void journalKillPoint(int writesDone) {
+void journalKillPoint([[maybe_unused]] int writesDone) {
+#ifdef ZEMBRA_TEST_HOOKS
     static const int at = parseKillPoint(std::getenv("ZEMBRA_TEST_KILL_AT"));
     if (at >= 0 && writesDone == at) ::kill(::getpid(), SIGKILL);
+#endif
 }
 
 }  // namespace zembra

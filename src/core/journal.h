@@ -327,7 +327,8 @@ private:
 // holds a number N, the wiring calls journalKillPoint(k) after the step is in
 // the journal (k = 0) and after each of its data writes (k = 1, 2, ...), and
 // the process kills itself with SIGKILL at k = N. Any other value (or none)
-// leaves it running.
+// leaves it running, and so does every value in a build without the test
+// hooks (ZEMBRA_TEST_HOOKS).
 void journalKillPoint(int writesDone);
 // The N of ZEMBRA_TEST_KILL_AT's text, or -1 for none or not a number.
 int parseKillPoint(const char* text);

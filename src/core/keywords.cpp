@@ -1,6 +1,5 @@
 #include "core/keywords.h"
 
-#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -69,12 +68,8 @@ std::int16_t findToken(const char* word) {
 }
 
 const char* getToken(int token) {
-    static char buf[14];
     for (const Keyword* k = commands; k->token != T_END_MARKER; ++k) {
-        if (k->token == token) {
-            std::memcpy(buf, k->word, sizeof buf);
-            return buf;
-        }
+        if (k->token == token) return k->word;
     }
     return nullptr;
 }

@@ -39,8 +39,8 @@ extern const Keyword commands[79];
 // agrees with it in five characters (both at least five long); -1 when none.
 std::int16_t findToken(const char* word);
 
-// The first word carrying `token`, in a buffer that the next call overwrites;
-// none for the end marker and for tokens without a row.
+// The first word carrying `token`, as the table holds it (constant, shared by
+// every thread); none for the end marker and for tokens without a row.
 const char* getToken(int token);
 
 }  // namespace zembra

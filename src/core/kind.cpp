@@ -25,14 +25,12 @@
 
 namespace zembra {
 
+#ifdef ZEMBRA_TEST_HOOKS
 int failingAllocation = -1;
-
-namespace {
-
-// ---- object records -----------------------------------------------------------
+#endif
 
 // The record an object command owns, as the client data of the command.
-struct Object {
+struct ObjectRecord {
     const Kind& kind;
     std::uint64_t serial = 0;  // which object this is, not only where it lives
     std::vector<std::uint8_t> bytes;
@@ -44,21 +42,32 @@ struct Object {
     mutable OnDisk disk;
 };
 
-// The object commands that exist, for `unsaved`.
-std::set<const Object*>& liveObjects() {
-    static std::set<const Object*> live;
-    return live;
+namespace {
+
+// ---- object records -----------------------------------------------------------
+
+using Object = ObjectRecord;
+
+// The host that keeps the object commands of `interp`: its own, or the
+// current one for an interpreter that has none (a test that created the kind
+// commands alone).
+std::set<const Object*>& liveObjects(Tcl_Interp* interp) {
+    Host* host = Host::of(interp);
+    return (host != nullptr ? *host : currentHost()).objects();
 }
 
 // A record of the kind's size, all zeros.
 std::vector<std::uint8_t> newRecord(const Kind& k) {
+#ifdef ZEMBRA_TEST_HOOKS
     if (failingAllocation >= 0 && failingAllocation-- == 0) throw std::bad_alloc();
+#endif
     return std::vector<std::uint8_t>(k.size);
 }
 
-void releaseObject(ClientData object) {
-    liveObjects().erase(static_cast<Object*>(object));
-    delete static_cast<Object*>(object);
+void releaseObject(ClientData data) {
+    auto* object = static_cast<Object*>(data);
+    liveObjects(object->interp).erase(object);
+    delete object;
 }
 
 // "<prefix><n>" in a buffer of its own; a record identifier is a 16-bit number.
@@ -90,14 +99,15 @@ int helpSub(Tcl_Interp* interp, const Kind& k, int, const char**) {
 int getSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
     int n = 0;
     if (!readRecordId(interp, argc, argv, &n)) return TCL_ERROR;
-    static thread_local std::uint64_t serials = 0;
-    auto object = std::make_unique<Object>(Object{k, ++serials, newRecord(k), 0, {}, interp, {}});
+    Host* host = Host::of(interp);
+    std::uint64_t serial = (host != nullptr ? *host : currentHost()).newSerial();
+    auto object = std::make_unique<Object>(Object{k, serial, newRecord(k), 0, {}, interp, {}});
     if (!k.fetch(n, object->bytes)) return storeResult(interp, k.text, TCL_ERROR);
     if (k.generation != nullptr) object->generation = k.generation();
     object->fetched = object->bytes;
     object->disk.bytes = object->bytes;
     ObjectName name(k.name, n);
-    liveObjects().insert(object.get());
+    liveObjects(interp).insert(object.get());
     Tcl_CreateCommand(interp, name.text, ObjectCmd, object.release(), releaseObject);
     setResult(interp, name.text);
     return TCL_OK;
@@ -237,7 +247,7 @@ int readOnlyRefusal(Tcl_Interp* interp, const char* format, const char* name) {
 // The identifiers of the records of kind `k` that object commands of the interpreter hold.
 std::set<int> heldRecords(Tcl_Interp* interp, const Kind& k) {
     std::set<int> ids;
-    for (const Object* o : liveObjects())
+    for (const Object* o : liveObjects(interp))
         if (o->interp == interp && &o->kind == &k) ids.insert(recordId(k, o->disk.bytes));
     return ids;
 }
@@ -255,7 +265,7 @@ std::vector<std::uint8_t>& asFetched(const Kind& k, int n, std::vector<std::uint
 // commands of one interpreter the later save wins, as it always has. One
 // that knew other bytes stays behind: its save is refused.
 void wroteRecord(Tcl_Interp* interp, const Kind& k, int n, ConstBytes before, ConstBytes after, const OnDisk* except) {
-    for (const Object* o : liveObjects()) {
+    for (const Object* o : liveObjects(interp)) {
         OnDisk& d = o->disk;
         if (o->interp != interp || &o->kind != &k || &d == except || recordId(k, d.bytes) != n) continue;
         if (std::equal(d.bytes.begin(), d.bytes.end(), before.begin(), before.end()))
@@ -673,10 +683,10 @@ std::function<void()> objectsRestorer(Tcl_Interp* interp) {
         OnDisk disk;
     };
     std::vector<Held> held;
-    for (const Object* o : liveObjects())
+    for (const Object* o : liveObjects(interp))
         if (o->interp == interp) held.push_back({o, o->serial, o->fetched, o->disk});
     return [interp, held = std::move(held)] {
-        for (const Object* c : liveObjects()) {
+        for (const Object* c : liveObjects(interp)) {
             if (c->interp != interp) continue;
             auto* o = const_cast<Object*>(c);
             auto was = std::find_if(held.begin(), held.end(),
@@ -697,7 +707,7 @@ std::function<void()> objectsRestorer(Tcl_Interp* interp) {
 
 std::vector<std::string> unsavedObjects(Tcl_Interp* interp) {
     std::vector<std::pair<std::pair<int, int>, std::string>> found;
-    for (const Object* o : liveObjects()) {
+    for (const Object* o : liveObjects(interp)) {
         if (o->interp != interp || o->bytes == o->fetched) continue;
         int id = recordId(o->kind, o->fetched);
         found.push_back({{o->kind.name[0], id}, o->kind.name + std::to_string(id)});
@@ -709,7 +719,7 @@ std::vector<std::string> unsavedObjects(Tcl_Interp* interp) {
 }
 
 void recordUndone(Tcl_Interp* interp, const char* kind, int id) {
-    for (const Object* o : liveObjects())
+    for (const Object* o : liveObjects(interp))
         if (o->interp == interp && std::strcmp(o->kind.name, kind) == 0 && recordId(o->kind, o->disk.bytes) == id)
             o->disk.undone = true;
 }

@@ -422,8 +422,11 @@ std::function<void()> objectsRestorer(Tcl_Interp* interp);
 // Registers a kind command with its descriptor.
 void createKindCommand(Tcl_Interp* interp, const Kind& kind);
 
-// For tests: the number of record allocations still to go through before one
-// throws std::bad_alloc; negative (the default): none throws.
+#ifdef ZEMBRA_TEST_HOOKS
+// For tests, in a build with the test hooks only: the number of record
+// allocations still to go through before one throws std::bad_alloc; negative
+// (the default): none throws.
 extern int failingAllocation;
+#endif
 
 }  // namespace zembra

@@ -3,13 +3,18 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 namespace zembra {
 
 namespace {
 
-// The encoding in use, held from its first use until Tcl exits.
+// The encoding in use, held from its first use until Tcl exits. It is the
+// process's, as the environment it comes from is: every interpreter that
+// loads the package chooses it again, from whatever thread, so it is only
+// touched with `lock` held.
 struct Chosen {
+    std::mutex lock;
     Tcl_Encoding encoding = nullptr;
     std::string name = kDefaultTextEncoding;
     bool releaseRegistered = false;
@@ -22,14 +27,20 @@ Chosen& chosen() {
 
 void releaseEncoding(ClientData) {
     Chosen& c = chosen();
+    std::lock_guard<std::mutex> hold(c.lock);
     if (c.encoding != nullptr) Tcl_FreeEncoding(c.encoding);
     c.encoding = nullptr;
     c.releaseRegistered = false;
 }
 
-// Takes over `enc` (a reference of its own) as the encoding in use.
-void adopt(Tcl_Encoding enc, const char* name) {
-    Chosen& c = chosen();
+// Takes over `enc` (a reference of its own) as the encoding in use, `c.lock`
+// held. Choosing the encoding in use again keeps the one held, so that a
+// conversion running in another thread never loses its encoding.
+void adopt(Chosen& c, Tcl_Encoding enc, const char* name) {
+    if (c.encoding == enc) {
+        Tcl_FreeEncoding(enc);
+        return;
+    }
     if (c.encoding != nullptr) Tcl_FreeEncoding(c.encoding);
     c.encoding = enc;
     c.name = name;
@@ -41,9 +52,10 @@ void adopt(Tcl_Encoding enc, const char* name) {
 
 Tcl_Encoding current() {
     Chosen& c = chosen();
+    std::lock_guard<std::mutex> hold(c.lock);
     if (c.encoding == nullptr) {
         std::string name = c.name;
-        adopt(Tcl_GetEncoding(nullptr, name.c_str()), name.c_str());
+        adopt(c, Tcl_GetEncoding(nullptr, name.c_str()), name.c_str());
     }
     return c.encoding;
 }
@@ -89,13 +101,17 @@ bool chooseTextEncoding(const char* name, std::string* why) {
         if (why != nullptr) *why = "\"" + wanted + "\" is not a single-byte encoding";
         return false;
     }
-    adopt(enc, Tcl_GetEncodingName(enc));
+    Chosen& c = chosen();
+    std::lock_guard<std::mutex> hold(c.lock);
+    adopt(c, enc, Tcl_GetEncodingName(enc));
     return true;
 }
 
 const char* textEncodingName() {
     current();
-    return chosen().name.c_str();
+    Chosen& c = chosen();
+    std::lock_guard<std::mutex> hold(c.lock);
+    return c.name.c_str();
 }
 
 std::string convertDString(DStringConversion convert, Tcl_Encoding enc, const char* in, int len) {

@@ -22,6 +22,10 @@ struct PlanetPart : HostPart {
     RecordFile xyplanfile{0, kXyplanSize, kRecords};
     RecordFile planetnm{0, kPlanetNameSize, kRecords};
     bool open = false;
+    // The answers of the look-ups, each overwritten by its next call.
+    Xyplan xyplanAnswer{};
+    char nameAnswer[kPlanetNameSize + 1] = {};
+    char fcAnswer[4] = {};
 };
 
 PlanetPart& planets() { return currentHost().part<PlanetPart>(); }
@@ -138,7 +142,7 @@ int putPdata(Pdata* p) {
 void freePdata(Pdata* p) { delete p; }
 
 const Xyplan* getxyplan(int n) {
-    static Xyplan buf;
+    Xyplan& buf = planets().xyplanAnswer;
     buf.fill(0);
     xyplanfile().refresh();
     if (xyplanfile().isOpen() && validId(n) && !xyplanfile().read(n, buf.data())) buf.fill(0);
@@ -146,7 +150,7 @@ const Xyplan* getxyplan(int n) {
 }
 
 const char* getpname(int n) {
-    static char buf[kPlanetNameSize + 1];
+    char* buf = planets().nameAnswer;
     planetnm().refresh();
     if (!planetnm().isOpen() || !validId(n)) return "(unknown)";
     if (!planetnm().read(n, reinterpret_cast<std::uint8_t*>(buf))) return "(unknown)";
@@ -162,8 +166,8 @@ bool updatexyplan(int n, std::int16_t owner) {
 }
 
 const char* getfc(int n) {
-    static char buf[4];
-    std::memset(buf, 0, sizeof buf);
+    char* buf = planets().fcAnswer;
+    std::memset(buf, 0, sizeof planets().fcAnswer);
     Pdata rec;
     pdatafile().refresh();
     if (readpdata(rec.data(), n) == 0) {

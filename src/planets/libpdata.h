@@ -72,8 +72,8 @@ void freePdata(Pdata* p);
 int readpdata(std::uint8_t* buf, int n);
 int writepdata(const Pdata* p);
 
-// Look-ups that never fail; each answers in its own buffer, overwritten by its
-// next call. A file that is missing or a record that cannot be read gives
+// Look-ups that never fail; each answers in its own buffer of the current
+// host, overwritten by its next call there. A file that is missing or a record that cannot be read gives
 // "(unknown)", the coordinates 0, 0 with owner 0, or an empty friendly code.
 const char* getpname(int n);
 const Xyplan* getxyplan(int n);

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <random>
 #include <string>
@@ -202,12 +201,7 @@ int DistanceCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
 // ---- rand -----------------------------------------------------------------
 
 int RandCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
-    static std::mt19937 generator;
-    static bool seeded = false;
-    if (!seeded) {
-        generator.seed(static_cast<std::mt19937::result_type>(std::time(nullptr)));
-        seeded = true;
-    }
+    std::mt19937& generator = currentHost().randomGenerator();
     unsigned bound = argc >= 2 ? low16(readNumber(argv[1])) : 0;
     if (strictEditing(interp)) {
         if (argc > 2) return wrongArgs(interp, "rand ?N?"), TCL_ERROR;

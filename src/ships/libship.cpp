@@ -32,6 +32,8 @@ struct ShipPart : HostPart {
     bool tried = false;
     // Read once, whole; kept until the host closes.
     std::unique_ptr<HullTable> hullspec;
+    // hullname's answer, overwritten by its next call.
+    char hullName[hs::nameSize + 1] = {};
 };
 
 ShipPart& ships() { return currentHost().part<ShipPart>(); }
@@ -42,6 +44,7 @@ RecordFile& shipxyfile() { return ships().shipxyfile; }
 
 StoreText& shipText() { return ships().text; }
 const StoreTextRef _ship_result(shipText);
+char* hullNameAnswer() { return ships().hullName; }
 
 namespace {
 

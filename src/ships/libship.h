@@ -60,6 +60,8 @@ constexpr std::size_t nameSize = 30;
 // files, text and hull table; _ship_result names the current one's text.
 StoreText& shipText();
 extern const StoreTextRef _ship_result;
+// The current host's buffer of hullname's answer (hs::nameSize + 1 bytes).
+char* hullNameAnswer();
 
 // ---- the store ---------------------------------------------------------------
 
@@ -133,8 +135,8 @@ int printShip(const Ship* s);
 // The short form (one line) in the text. 0; 1 for an empty slot (an empty text
 // or the invalid-hull message) or a missing record.
 int listShip(const Ship* s);
-// Hull h's name without trailing blanks, in a buffer that the next call
-// overwrites; empty without a hull table.
+// Hull h's name without trailing blanks, in a buffer of the current host that
+// the next call there overwrites; empty without a hull table.
 const char* hullname(int h);
 // Turns every byte of buf[0..len) that is not printable ASCII into a blank.
 void cleanString(char* buf, std::size_t len);

@@ -96,8 +96,8 @@ int listShip(const Ship* p) {
 }
 
 const char* hullname(int h) {
-    static char text[hs::nameSize + 1];
-    std::memset(text, 0, sizeof text);
+    char* text = hullNameAnswer();
+    std::memset(text, 0, hs::nameSize + 1);
     if (const Hullspec* hull = hullRecord(h)) {
         std::memcpy(text, hull->data() + hs::name, hs::nameSize);
         for (std::size_t k = hs::nameSize - 1; k > 0 && text[k] == ' '; --k) text[k] = '\0';

@@ -73,6 +73,9 @@ proc zt::playNobody {} {
     return 0
 }
 
+# Whether the shell was built with the test hooks (ZEMBRA_TEST_KILL_AT).
+testConstraint testHooks [expr {[info exists ::env(ZEMBRA_TEST_HOOKS)] && $::env(ZEMBRA_TEST_HOOKS)}]
+
 # A fresh host directory from the generator; extra words go to the generator
 # (--seed N, --omit FILE, --truncate FILE=BYTES).
 proc zt::host {args} {
@@ -381,6 +384,7 @@ proc zt::setPlanetPlayer {dir n v} { setWord planet $dir $n 2 $v }
 # Leaves a step unfinished in the journal of the game in `dir`, as a kill in
 # the middle of a save does: ship5's record is written, its position not.
 # The next open that runs recovery completes it.
+# It needs the test hooks (the testHooks constraint).
 proc zt::pendingStep {dir} {
     set ::env(ZEMBRA_TEST_KILL_AT) 1
     try {

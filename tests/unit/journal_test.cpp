@@ -876,17 +876,21 @@ TEST(JournalKillPoint, ReadsANumberOnly) {
     for (const Case& c : cases) EXPECT_EQ(parseKillPoint(c.text), c.n) << (c.text ? c.text : "(none)");
 }
 
-TEST(JournalKillPoint, KillsAtItsWriteOnly) {
+// In a build without the test hooks the process goes on at every point.
+TEST(JournalKillPoint, KillsAtItsWriteOnlyInABuildWithTheHooks) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            ::setenv("ZEMBRA_TEST_KILL_AT", "1", 1);
-            journalKillPoint(0);
-            journalKillPoint(2);
-            journalKillPoint(1);
-            std::_Exit(0);
-        },
-        ::testing::KilledBySignal(SIGKILL), "");
+    auto run = [] {
+        ::setenv("ZEMBRA_TEST_KILL_AT", "1", 1);
+        journalKillPoint(0);
+        journalKillPoint(2);
+        journalKillPoint(1);
+        std::_Exit(0);
+    };
+#ifdef ZEMBRA_TEST_HOOKS
+    EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGKILL), "");
+#else
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

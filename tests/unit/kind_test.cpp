@@ -139,7 +139,9 @@ protected:
         for (const Kind* k : kinds()) createKindCommand(interp, *k);
     }
     void TearDown() override {
+#ifdef ZEMBRA_TEST_HOOKS
         failingAllocation = -1;
+#endif
         Tcl_DeleteInterp(interp);
     }
     std::string eval(const char* script) {
@@ -153,6 +155,9 @@ protected:
 // An allocation that fails inside a command is its error, through Tcl's own
 // frames (catch), and the interpreter goes on.
 TEST_F(Barrier, AFailedAllocationIsTheCommandsError) {
+#ifndef ZEMBRA_TEST_HOOKS
+    GTEST_SKIP() << "built without the test hooks (ZEMBRA_TEST_HOOKS), which fail an allocation";
+#else
     failingAllocation = 0;
     EXPECT_EQ(eval("list [catch {ship list} r] $r"), "1 {out of memory}");
     EXPECT_EQ(code, TCL_OK);
@@ -162,6 +167,7 @@ TEST_F(Barrier, AFailedAllocationIsTheCommandsError) {
     EXPECT_EQ(code, TCL_ERROR);
     EXPECT_EQ(Tcl_FindCommand(interp, "ship5", nullptr, 0), nullptr);
     EXPECT_EQ(eval("ship get 0"), "bad id; must be between 1 and 500");
+#endif
 }
 
 TEST_F(Barrier, OtherExceptionsSayWhatTheyAre) {

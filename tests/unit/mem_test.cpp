@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -33,12 +34,18 @@ TEST(Mem, AnAddressSpaceLimitCountsWhatTheProcessUses) {
     struct rlimit lim = old;
     lim.rlim_cur = vm + headroom;
     ASSERT_EQ(setrlimit(RLIMIT_AS, &lim), 0);
+    unsigned long long before = addressSpace();
     unsigned long limited = freeMemory();
-    unsigned long long vmAfter = addressSpace();
+    unsigned long long after = addressSpace();
     ASSERT_EQ(setrlimit(RLIMIT_AS, &old), 0);
-    // The size may grow a little between the readings, never by megabytes.
-    EXPECT_LE(limited, headroom);
-    EXPECT_GE(limited + (vmAfter - vm) + (1u << 20), headroom);
+    // The size may change a little between two readings, either way (freed
+    // pages give address space back), never by megabytes: mem's own reading
+    // lies within a little of the readings just before and just after it.
+    const unsigned long long slack = 256 * 1024;
+    const unsigned long long low = std::min(before, after), high = std::max(before, after);
+    ASSERT_LT(high, lim.rlim_cur);
+    EXPECT_LE(limited, lim.rlim_cur - low + slack);
+    EXPECT_GE(limited + slack, lim.rlim_cur - high);
 }
 
 }  // namespace
