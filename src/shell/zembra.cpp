@@ -243,7 +243,8 @@ int listPlayers(Tcl_Interp* interp, std::FILE* gen) {
 // file, the change goes ahead without one.
 class PlayerTableLock {
 public:
-    explicit PlayerTableLock(int fd) : fd_(fd) { locked_ = apply(F_WRLCK); }
+    // No descriptor (-1): no lock, for a change that a transaction holds.
+    explicit PlayerTableLock(int fd) : fd_(fd) { locked_ = fd >= 0 && apply(F_WRLCK); }
     ~PlayerTableLock() {
         if (locked_) apply(F_UNLCK);
     }
@@ -284,22 +285,14 @@ int writePlayers(Tcl_Interp* interp, std::FILE* gen, const bool chosen[kPlayers 
     if (!any) return TCL_OK;
     int fd = fileno(gen);
     std::uint8_t table[2 * kPlayers];
-    if (Transaction* t = activeTransaction()) {
-        // Inside a transaction the change goes into it, over the table as it sees it.
-        if (!t->read("gen.hst", fd, kPlayerTable, table, sizeof table)) {
-            setResult(interp, "gen.hst is too short to hold the player table.");
-            return TCL_ERROR;
-        }
-        JournalWrite change{"gen.hst", kPlayerTable, std::vector<std::uint8_t>(table, table + sizeof table), {}};
-        for (int p = 1; p <= kPlayers; ++p)
-            if (chosen[p]) setWord(table, playerOffset(p) - kPlayerTable, value);
-        change.newBytes.assign(table, table + sizeof table);
-        t->write(change);
-        return TCL_OK;
-    }
-    PlayerTableLock lock(fd);
+    Transaction* t = activeTransaction();
+    // Inside a transaction the change goes into it, over the table as it sees
+    // it; else it is made under the lock.
+    PlayerTableLock lock(t != nullptr ? -1 : fd);
     // Never write past the end of the file: a short gen.hst is refused whole.
-    if (::pread(fd, table, sizeof table, kPlayerTable) != static_cast<ssize_t>(sizeof table)) {
+    bool read = t != nullptr ? t->read("gen.hst", fd, kPlayerTable, table, sizeof table)
+                             : ::pread(fd, table, sizeof table, kPlayerTable) == static_cast<ssize_t>(sizeof table);
+    if (!read) {
         setResult(interp, "gen.hst is too short to hold the player table.");
         return TCL_ERROR;
     }
@@ -307,6 +300,10 @@ int writePlayers(Tcl_Interp* interp, std::FILE* gen, const bool chosen[kPlayers 
     for (int p = 1; p <= kPlayers; ++p)
         if (chosen[p]) setWord(table, playerOffset(p) - kPlayerTable, value);
     change.newBytes.assign(table, table + sizeof table);
+    if (t != nullptr) {
+        t->write(change);
+        return TCL_OK;
+    }
     std::string refusal;
     std::optional<JournalFile> id = fileIdentity(fd, "gen.hst");
     if (!id) {
