@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/names.h"
 #include "core/textcodec.h"
 #include "planets/libpdata.h"
 
@@ -123,6 +124,55 @@ bool baseValue(Tcl_Interp* interp, ConstBytes rec, int token) {
 constexpr Token ownWords[] = {T_LOC, T_NAME, T_FC};
 constexpr Token getOnly[] = {T_LOC, T_NAME};  // its planet's position and name
 
+// ---- configure, cget and describe ------------------------------------------------------
+
+// Every word of a starbase record: beside the words the store reads, the
+// storage of engines (by engine), hulls (by the slot of the owner's hulls),
+// beams, tubes and torpedoes (by type), the ship the shipyard works on and
+// what it does to it, and the order of the ship to build.
+constexpr Option baseOptions[] = {
+    {"-id", bs::id, 2, OptionForm::Identifier, true},
+    {"-player", bs::player, 2, OptionForm::Number, true},
+    {"-defense", bs::defense, 2},
+    {"-damage", bs::damage, 2},
+    {"-engtech", bs::engtech, 2},
+    {"-hulltech", bs::hulltech, 2},
+    {"-weapontech", bs::weapontech, 2},
+    {"-torptech", bs::torptech, 2},
+    {"-engines", bs::engines, 2, OptionForm::Slots, false, bs::engineSlots},
+    {"-hulls", bs::hulls, 2, OptionForm::Slots, false, bs::hullSlots},
+    {"-beams", bs::beams, 2, OptionForm::Slots, false, bs::beamSlots},
+    {"-tubes", bs::tubes, 2, OptionForm::Slots, false, bs::tubeSlots},
+    {"-torps", bs::torps, 2, OptionForm::Slots, false, bs::torpSlots},
+    {"-fighters", bs::fighters, 2},
+    {"-shipyardship", bs::shipyardShip, 2},
+    {"-shipyardaction", bs::shipyardAction, 2},
+    {"-mission", bs::mission, 2, OptionForm::Number, true},
+    {"-buildhull", bs::buildHull, 2},
+    {"-buildengine", bs::buildEngine, 2},
+    {"-buildbeam", bs::buildBeam, 2},
+    {"-buildbeams", bs::buildBeams, 2},
+    {"-buildtorp", bs::buildTorp, 2},
+    {"-buildtubes", bs::buildTubes, 2},
+    {"-reserved", bs::reserved, 2},
+};
+
+// The owner by name, and the ship the starbase is told to build: its hull
+// (the owner's hull in the slot the order names), engine, beam and torpedo.
+void describeBase(Tcl_Obj* list, ConstBytes rec) {
+    const std::uint8_t* r = rec.data();
+    int owner = sword(r, bs::player);
+    int slot = word(r, bs::buildHull), engine = word(r, bs::buildEngine);
+    int beam = word(r, bs::buildBeam), torp = word(r, bs::buildTorp);
+    int hull = slot == 0 ? 0 : trueHull(owner, slot);
+    appendNamed(list, "id", sword(r, bs::id), {});
+    appendNamed(list, "owner", owner, raceName(owner, RaceForm::Long));
+    appendNamed(list, "hull", hull < 0 ? slot : hull, hull > 0 ? hullName(hull) : std::string());
+    appendNamed(list, "engine", engine, partName(PartKind::Engine, engine));
+    appendNamed(list, "beam", beam, partName(PartKind::Beam, beam));
+    appendNamed(list, "torpedo", torp, partName(PartKind::Torpedo, torp));
+}
+
 // The planet store first, then the starbase store; each failure is the
 // command's error and is tried again by the next call.
 const StoreText* openBases() {
@@ -154,6 +204,8 @@ const Kind baseKind = {
     // check
     .recordRules = baseRecordRules,
     .getOnly = getOnly,
+    // configure, cget and describe
+    .options = baseOptions, .describe = describeBase,
 };
 
 }  // namespace zembra
