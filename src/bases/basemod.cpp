@@ -43,7 +43,57 @@ bool notPlanetOwner(const CheckContext&, ConstBytes rec, std::string* value, std
     return true;
 }
 
-constexpr RecordRule baseRecordRules[] = {{"player", notPlanetOwner}};
+// A race's name after its number in a message: "player 3 (The Glass Hegemony)".
+std::string playerText(int p) {
+    std::string name = raceName(p, RaceForm::Long);
+    return "player " + std::to_string(p) + (name.empty() ? "" : " (" + bytesToText(name) + ")");
+}
+
+// hulls: hulls stored only in the slots that truehull.dat fills for the owner.
+bool hullsOutsideTrueHull(const CheckContext&, ConstBytes rec, std::string* value, std::string* why) {
+    int owner = sword(rec.data(), bs::player);
+    for (int s = 1; s <= static_cast<int>(bs::hullSlots); ++s) {
+        int stored = word(rec.data(), bs::hulls + 2 * static_cast<std::size_t>(s - 1));
+        if (stored == 0 || trueHull(owner, s) != 0) continue;  // -1: no truehull.dat
+        *value = "slot " + std::to_string(s) + ": " + std::to_string(stored);
+        *why = "truehull.dat gives " + playerText(owner) + " no hull in slot " + std::to_string(s);
+        return true;
+    }
+    return false;
+}
+
+// engines, beams, tubes and torps: parts stored only by types the spec file holds, when it is there.
+bool storedBeyond(ConstBytes rec, std::size_t offset, std::size_t slots, PartKind kind, const char* what,
+                  std::string* value, std::string* why) {
+    int count = partCount(kind);
+    if (count < 0) return false;
+    for (int s = count + 1; s <= static_cast<int>(slots); ++s) {
+        int stored = word(rec.data(), offset + 2 * static_cast<std::size_t>(s - 1));
+        if (stored == 0) continue;
+        *value = "slot " + std::to_string(s) + ": " + std::to_string(stored);
+        *why = std::string("no ") + what + " " + std::to_string(s) + " in " + partFile(kind) + ", which holds " +
+               std::to_string(count);
+        return true;
+    }
+    return false;
+}
+bool enginesBeyond(const CheckContext&, ConstBytes rec, std::string* value, std::string* why) {
+    return storedBeyond(rec, bs::engines, bs::engineSlots, PartKind::Engine, "engine", value, why);
+}
+bool beamsBeyond(const CheckContext&, ConstBytes rec, std::string* value, std::string* why) {
+    return storedBeyond(rec, bs::beams, bs::beamSlots, PartKind::Beam, "beam", value, why);
+}
+bool tubesBeyond(const CheckContext&, ConstBytes rec, std::string* value, std::string* why) {
+    return storedBeyond(rec, bs::tubes, bs::tubeSlots, PartKind::Torpedo, "torpedo", value, why);
+}
+bool torpsBeyond(const CheckContext&, ConstBytes rec, std::string* value, std::string* why) {
+    return storedBeyond(rec, bs::torps, bs::torpSlots, PartKind::Torpedo, "torpedo", value, why);
+}
+
+constexpr RecordRule baseRecordRules[] = {
+    {"player", notPlanetOwner}, {"hulls", hullsOutsideTrueHull}, {"engines", enginesBeyond},
+    {"beams", beamsBeyond},     {"tubes", tubesBeyond},          {"torps", torpsBeyond},
+};
 
 // token, offset, width, shown as, settable, the rule of check
 constexpr Field fields[] = {
@@ -159,6 +209,7 @@ constexpr Option baseOptions[] = {
 
 // The owner by name, and the ship the starbase is told to build: its hull
 // (the owner's hull in the slot the order names), engine, beam and torpedo.
+// Where no file names one, the number is the record's own (for the hull, the slot).
 void describeBase(Tcl_Obj* list, ConstBytes rec) {
     const std::uint8_t* r = rec.data();
     int owner = sword(r, bs::player);
@@ -167,7 +218,7 @@ void describeBase(Tcl_Obj* list, ConstBytes rec) {
     int hull = slot == 0 ? 0 : trueHull(owner, slot);
     appendNamed(list, "id", sword(r, bs::id), {});
     appendNamed(list, "owner", owner, raceName(owner, RaceForm::Long));
-    appendNamed(list, "hull", hull < 0 ? slot : hull, hull > 0 ? hullName(hull) : std::string());
+    appendNamed(list, "hull", slot, hull > 0 ? hullName(hull) : std::string());
     appendNamed(list, "engine", engine, partName(PartKind::Engine, engine));
     appendNamed(list, "beam", beam, partName(PartKind::Beam, beam));
     appendNamed(list, "torpedo", torp, partName(PartKind::Torpedo, torp));

@@ -95,8 +95,29 @@ bool overCargo(const CheckContext&, ConstBytes rec, std::string* value, std::str
     return true;
 }
 
+// drive, weapon and torp: a part that the spec file holds, when it is there.
+// Numbers beyond what any file holds are the fields' own rules' to report.
+bool beyondPartFile(PartKind kind, long n, long most, std::string* value, std::string* why) {
+    int count = partCount(kind);
+    if (count < 0 || n < 1 || n > most || n <= count) return false;
+    *value = std::to_string(n);
+    *why = std::string("no ") + (kind == PartKind::Engine ? "engine " : kind == PartKind::Beam ? "beam " : "torpedo ") +
+           std::to_string(n) + " in " + partFile(kind) + ", which holds " + std::to_string(count);
+    return true;
+}
+bool unknownEngine(const CheckContext&, ConstBytes rec, std::string* value, std::string* why) {
+    return beyondPartFile(PartKind::Engine, sword(rec.data(), sh::drive), 9, value, why);
+}
+bool unknownBeam(const CheckContext&, ConstBytes rec, std::string* value, std::string* why) {
+    return beyondPartFile(PartKind::Beam, sword(rec.data(), sh::weapon), 10, value, why);
+}
+bool unknownTorpedo(const CheckContext&, ConstBytes rec, std::string* value, std::string* why) {
+    return beyondPartFile(PartKind::Torpedo, sword(rec.data(), sh::torp), 10, value, why);
+}
+
 constexpr RecordRule shipRecordRules[] = {
     {"loc", shipOffMap}, {"way", wayOffMap}, {"cargo", overCargo},
+    {"drive", unknownEngine}, {"weapon", unknownBeam}, {"torp", unknownTorpedo},
 };
 
 // token, offset, width, how get shows it, set by a typed number, the rule of check
