@@ -109,8 +109,6 @@ void kindTopic(const Kind& k, std::string& out) {
     row(out, object + " ?", "the usage of the object command");
     row(out, object + " WORD ?VALUE? ...", "each word in turn: sets a field, or acts (save, print, ...)");
     row(out, object + " get ?WORD?", "the value a word names (loc without one)");
-    wordsRow(out, object + " words", stepWordsOf(k));
-    wordsRow(out, object + " get words", getWordsOf(k));
     row(out, object + " configure ?-OPTION ?VALUE ...??",
         "every field by its option: all as -option value pairs, one as a pair, or sets them (all or none)");
     row(out, object + " cget -OPTION", "the value of one field by its option");
@@ -118,6 +116,8 @@ void kindTopic(const Kind& k, std::string& out) {
     std::string options = object + " options:";
     for (const Option& o : k.options) options += std::string(" ") + o.name;
     wrapped(out, options, 4);
+    wordsRow(out, object + " words", stepWordsOf(k));
+    wordsRow(out, object + " get words", getWordsOf(k));
 }
 
 // The general commands: what is typed, what it does, and the lines of their topic.
