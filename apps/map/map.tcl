@@ -2,7 +2,8 @@
 # side panel that edits the selected ship, planet or starbase through its
 # object command. Sourced by the zembra-map program (and by its tests); it
 # talks to the game only through the commands of the zembra package:
-# zembra::host, ship, planet and base.
+# zembra::host, ship, planet and base, and for names player name and
+# zembra::parts.
 
 namespace eval ::zmap {
     variable lib [file dirname [file normalize [info script]]]
