@@ -115,10 +115,15 @@ bool setOption(Tcl_Interp* interp, std::uint8_t* rec, const Option& o, Tcl_Obj* 
             for (std::size_t i = 0; i < o.count; ++i) storeNumber(rec, o, o.offset + i * o.width, ns[i]);
             return true;
         }
-        case OptionForm::Temperature:
+        case OptionForm::Temperature: {
+            // A code above 100 shows as a temperature outside 0..100: that one
+            // value is taken back as it is, so that configure's list sets again.
+            Tcl_WideInt shown = static_cast<std::uint16_t>(100 - word(rec, o.offset));
+            if (Tcl_GetWideIntFromObj(nullptr, value, &n) == TCL_OK && n == shown) return true;
             if (!readInteger(interp, o, value, 0, 100, "", v, &n)) return false;
             setWord(rec, o.offset, static_cast<std::uint16_t>(100 - n));
             return true;
+        }
         case OptionForm::Identifier:
             numberBounds(o, &lo, &hi);
             if (!readInteger(interp, o, value, lo, hi, "", v, &n)) return false;
