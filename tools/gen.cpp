@@ -5,7 +5,10 @@
 // Writes gen.hst, ship.hst, shipxy.hst, pdata.hst, xyplan.hst, planet.nm,
 // bdata.hst and hullspec.dat into DIR (created when missing): eleven enabled
 // players, 500 planets with invented names, owners, minerals and natives, a few
-// dozen ships per player, starbases at the home planets and 105 invented hulls.
+// dozen ships per player, starbases at the home planets and 105 invented hulls;
+// and beside them the names of the races (race.nm), of the engines, beams and
+// torpedoes (engspec.dat, beamspec.dat, torpspec.dat) and the hulls each race
+// builds (truehull.dat).
 // The same seed always gives the same bytes. --omit leaves a file out and
 // --truncate cuts one to a length, for test fixtures. The game is one that
 // `check` finds sound; --faults breaks one rule in each of eight records.
@@ -78,7 +81,90 @@ struct Planet {
 
 struct Game {
     Bytes gen, ship, shipxy, pdata, xyplan, names, bdata, hullspec;
+    Bytes races, engspec, beamspec, torpspec, truehull;
 };
+
+// ---- the names of races and parts ----------------------------------------------------
+//
+// Fixed tables, drawing nothing from the generator, so that every other file
+// keeps the bytes it has for a seed.
+
+struct Race {
+    const char* full;       // 30 bytes
+    const char* shortName;  // 20 bytes
+    const char* adjective;  // 12 bytes
+};
+constexpr Race kRaces[kPlayers] = {
+    {"The Amber Concord of Veyl", "Amber Concord", "Amber"},
+    {"The Free Tidewalkers", "Tidewalkers", "Tidal"},
+    {"The Glass Hegemony", "Glass Hegemony", "Glassborn"},
+    {"The Ossuary Choir", "Ossuary Choir", "Choral"},
+    {"The Lantern Guilds", "Lantern Guilds", "Lantern"},
+    {"The Thornback Clans", "Thornbacks", "Thornback"},
+    {"The Quiet Ledger", "Quiet Ledger", "Ledger"},
+    {"The Saffron Mechanists", "Mechanists", "Saffron"},
+    {"The Drift Nomads of Ulm", "Drift Nomads", "Nomad"},
+    {"The Cinder Republic", "Cinder Republic", "Cinder"},
+    {"The Ninefold Orchard", "Ninefold Orchard", "Orchard"},
+};
+
+// race.nm: the 11 long names, then the 11 short ones, then the 11 adjectives.
+Bytes makeRaces() {
+    Bytes b(kPlayers * (30 + 20 + 12), ' ');
+    for (std::size_t p = 0; p < kPlayers; ++p) {
+        putText(b, p * 30, 30, kRaces[p].full);
+        putText(b, kPlayers * 30 + p * 20, 20, kRaces[p].shortName);
+        putText(b, kPlayers * 50 + p * 12, 12, kRaces[p].adjective);
+    }
+    return b;
+}
+
+// A part file: each record a name of 20 bytes, then `words` words that grow
+// with the part's number, then `dwords` double words.
+Bytes makeParts(const std::vector<const char*>& names, int words, int dwords) {
+    std::size_t size = 20 + 2 * static_cast<std::size_t>(words) + 4 * static_cast<std::size_t>(dwords);
+    Bytes b(names.size() * size, 0);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::size_t at = i * size;
+        int n = static_cast<int>(i) + 1;
+        putText(b, at, 20, names[i]);
+        for (int w = 0; w < words; ++w)
+            setWord(b.data(), at + 20 + 2 * static_cast<std::size_t>(w), static_cast<std::uint16_t>(n * (w + 1)));
+        for (int d = 0; d < dwords; ++d)  // an engine's fuel use at warp d + 1
+            setDword(b.data(), at + 20 + 2 * static_cast<std::size_t>(words) + 4 * static_cast<std::size_t>(d),
+                     static_cast<std::uint32_t>((d + 1) * (d + 1) * 100 / n));
+    }
+    return b;
+}
+
+Bytes makeEngspec() {
+    return makeParts({"Ember Push", "Tallow Drive", "Copperwind", "Slipstream Four", "Vantage Spinner",
+                      "Hollow Torus", "Ninth Lantern", "Bright Keel", "Quiet Thunder"},
+                     5, 9);
+}
+
+Bytes makeBeamspec() {
+    return makeParts({"Glimmer Ray", "Needle Lance", "Hush Beam", "Arc Splitter", "Tallow Cutter", "Corona Rod",
+                      "Prism Fang", "Sunder Line", "Cold Flare", "Halo Breaker"},
+                     8, 0);
+}
+
+Bytes makeTorpspec() {
+    return makeParts({"Pebble Dart", "Wasp Shell", "Cinder Mark III", "Lantern Mine", "Thorn Spike",
+                      "Hollow Point", "Glass Seeker", "Drift Charge", "Ember Bolt", "Nova Thistle"},
+                     9, 0);
+}
+
+// truehull.dat: each player builds 20 hulls, every slot filled, the players'
+// hulls overlapping.
+Bytes makeTruehull() {
+    Bytes b(kPlayers * 20 * 2, 0);
+    for (int p = 0; p < kPlayers; ++p)
+        for (int s = 0; s < 20; ++s)
+            setWord(b.data(), static_cast<std::size_t>(2 * (p * 20 + s)),
+                    static_cast<std::uint16_t>((p * 9 + s) % kHulls + 1));
+    return b;
+}
 
 Bytes makeHullspec(Rng& r) {
     static const char* size[] = {"SMALL", "MEDIUM", "LARGE", "HEAVY", "LIGHT", "FAST", "ROYAL", "DEEP"};
@@ -380,11 +466,18 @@ int main(int argc, char** argv) {
     makeBases(r, ps, g);
     makeShips(r, ps, g.hullspec, g);
     if (faults) breakRules(g);
+    g.races = makeRaces();
+    g.engspec = makeEngspec();
+    g.beamspec = makeBeamspec();
+    g.torpspec = makeTorpspec();
+    g.truehull = makeTruehull();
 
     const std::pair<const char*, Bytes*> files[] = {
         {"gen.hst", &g.gen},       {"ship.hst", &g.ship},     {"shipxy.hst", &g.shipxy},
         {"pdata.hst", &g.pdata},   {"xyplan.hst", &g.xyplan}, {"planet.nm", &g.names},
         {"bdata.hst", &g.bdata},   {"hullspec.dat", &g.hullspec},
+        {"race.nm", &g.races},     {"engspec.dat", &g.engspec}, {"beamspec.dat", &g.beamspec},
+        {"torpspec.dat", &g.torpspec}, {"truehull.dat", &g.truehull},
     };
     for (const auto& [name, bytes] : files) {
         if (omit.count(name)) {

@@ -2,7 +2,8 @@
 # side panel that edits the selected ship, planet or starbase through its
 # object command. Sourced by the zembra-map program (and by its tests); it
 # talks to the game only through the commands of the zembra package:
-# zembra::host, ship, planet and base.
+# zembra::host, ship, planet and base, and for names player name and
+# zembra::parts.
 
 namespace eval ::zmap {
     variable lib [file dirname [file normalize [info script]]]
@@ -42,6 +43,10 @@ namespace eval ::zmap {
         base {player mission defense damage fighters hulltech engtech weapontech torptech}
     }
     variable pairs {way loc}
+    # The fields chosen from a menu of names (as zembra::parts gives them),
+    # with the name of their value beside them: owner, hull, engine, beam, torpedo.
+    variable menus {player player hull hull drive engine weapon beam torp torpedo}
+    variable choices                ;# choices(PART) {n name ...} of the open game, read once
 }
 source [file join $::zmap::lib palette.tcl]
 
@@ -271,6 +276,26 @@ proc zmap::legend {w} {
     }
     lassign [$w bbox all] - - x1 y1
     $w configure -width [expr {$x1 + 8}] -height [expr {$y1 + 6}]
+}
+
+# What the legend and the Players menu call player p: "3 Glass Hegemony",
+# the short name of race.nm, or "Player 3" without it.
+proc zmap::raceLabel {p} {
+    if {$p == 0} { return "No owner" }
+    set name [expr {[catch {player name $p -short} n] ? $p : $n}]
+    return [expr {$name eq $p ? "Player $p" : "$p $name"}]
+}
+
+# Names the players of the game shown in the legend and the Players menu.
+proc zmap::nameRaces {} {
+    set l .map.legend
+    if {![winfo exists $l]} return
+    for {set p 1} {$p <= 11} {incr p} {
+        $l itemconfigure text$p -text [raceLabel $p]
+        .bar.players.m entryconfigure [expr {$p - 1}] -label [raceLabel $p]
+    }
+    lassign [$l bbox all] - - x1 y1
+    $l configure -width [expr {$x1 + 8}] -height [expr {$y1 + 6}]
 }
 
 # Hides or shows the marks of player p (0: nobody's).
@@ -812,8 +837,11 @@ proc zmap::buildForm {kind} {
     variable bad {}
     set f .side.form
     foreach w [winfo children $f] { destroy $w }
+    variable menus
     set i 0
+    set chosen [lmap w [dict get $fields $kind] {expr {[dict exists $menus $w] ? $w : [continue]}}]
     foreach w [dict get $fields $kind] {
+        if {$w in $chosen} continue
         set row [expr {$i / 2}]
         set col [expr {($i % 2) * 2}]
         ttk::label $f.l$w -text $w
@@ -822,15 +850,97 @@ proc zmap::buildForm {kind} {
         ::grid $f.e$w -row $row -column [expr {$col + 1}] -sticky w -pady 1
         incr i
     }
+    # The owner and the parts: a menu of the names the game's files give
+    # (the number can still be typed), and the name of the value beside it.
+    set row [expr {($i + 1) / 2}]
+    foreach w $chosen {
+        set part [dict get $menus $w]
+        ttk::label $f.l$w -text $w
+        ttk::combobox $f.e$w -textvariable zmap::form($w) -width 6 -values [choiceLines $part] -height 16 \
+            -postcommand [list zmap::widen $f.e$w]
+        bind $f.e$w <<ComboboxSelected>> [list zmap::chose $w %W]
+        ttk::label $f.n$w -textvariable zmap::named($w) -foreground #333
+        ::grid $f.l$w -row $row -column 0 -sticky e -padx {8 3} -pady 1
+        ::grid $f.e$w -row $row -column 1 -sticky w -pady 1
+        ::grid $f.n$w -row $row -column 2 -columnspan 2 -sticky w -padx {6 0} -pady 1
+        incr row
+    }
     trace remove variable zmap::form write zmap::changed
     trace add variable zmap::form write zmap::changed
+}
+
+# The names of a part of the open game ("race", "hull", "engine", "beam",
+# "torpedo") as {n name ...}, read once a game.
+proc zmap::partNames {part} {
+    variable choices
+    if {![info exists choices($part)]} {
+        set choices($part) [expr {[catch {zembra::parts $part} names] ? {} : $names}]
+    }
+    return $choices($part)
+}
+
+# The lines of a field's menu: "n  name" for each one named (nobody first
+# for the owner; none for no beam or torpedo).
+proc zmap::choiceLines {part} {
+    set lines [switch -- $part {
+        player { list "0  nobody" }
+        beam - torpedo { list "0  none" }
+        default { list }
+    }]
+    foreach {n name} [partNames [expr {$part eq "player" ? "race" : $part}]] { lappend lines "$n  $name" }
+    return $lines
+}
+
+# A field's menu is as wide as its longest name, wider than the field.
+proc zmap::widen {combobox} {
+    set font [ttk::style lookup TCombobox -font]
+    if {$font eq ""} { set font TkDefaultFont }
+    set longest 0
+    foreach v [$combobox cget -values] { set longest [expr {max($longest, [font measure $font $v])}] }
+    set width [expr {max([winfo width $combobox], $longest + 40)}]
+    set pd [ttk::combobox::PopdownWindow $combobox]
+    # The line of the field's number is the one marked.
+    set at [lsearch -exact [lmap v [$combobox cget -values] {lindex $v 0}] [string trim [$combobox get]]]
+    # After Tk has placed the menu at the field's width (it runs the idle tasks before it does).
+    after 0 [list apply {{pd width at} {
+        if {![winfo exists $pd]} return
+        wm geometry $pd ${width}x[winfo height $pd]+[winfo rootx $pd]+[winfo rooty $pd]
+        if {$at >= 0} {
+            $pd.f.l selection clear 0 end
+            $pd.f.l selection set $at
+            $pd.f.l activate $at
+            $pd.f.l see $at
+        }
+    }} $pd $width $at]
+}
+
+# A line chosen from a field's menu: the field takes its number.
+proc zmap::chose {w combobox} {
+    set zmap::form($w) [lindex [$combobox get] 0]
+    $combobox selection clear
+}
+
+# The name of a field's value, for the label beside its menu; empty when no file names it.
+proc zmap::nameOf {w value} {
+    variable menus
+    set part [dict get $menus $w]
+    if {![string is integer -strict [string trim $value]]} { return "" }
+    set value [expr {[string trim $value]}]
+    if {$value == 0 && $part in {player beam torpedo}} { return [expr {$part eq "player" ? "nobody" : "none"}] }
+    set names [partNames [expr {$part eq "player" ? "race" : $part}]]
+    return [expr {[dict exists $names $value] ? [dict get $names $value] : ""}]
 }
 
 # Marks the selection as unsaved (or not) after a field changed.
 proc zmap::changed {args} {
     variable selected
     variable form
+    variable menus
+    variable named
     if {$selected eq ""} return
+    foreach {w part} $menus {
+        if {[info exists form($w)]} { set named($w) [nameOf $w $form($w)] }
+    }
     set key [join $selected ""]
     set dirty [dirtyWords $key [array get form]]
     foreach w [winfo children .side.form] {
@@ -1039,7 +1149,10 @@ proc zmap::nothingSelected {} {
 # Shows the game now open.
 proc zmap::showGame {} {
     variable selected ""
+    variable choices
+    array unset choices
     load
+    nameRaces
     nothingSelected
     wm title . "zembra-map — [shown [zembra::host dir]]"
     # Before the window is on the screen the canvas has no size yet: the

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/names.h"
 #include "core/textcodec.h"
 #include "planets/libpdata.h"
 
@@ -42,7 +43,57 @@ bool notPlanetOwner(const CheckContext&, ConstBytes rec, std::string* value, std
     return true;
 }
 
-constexpr RecordRule baseRecordRules[] = {{"player", notPlanetOwner}};
+// A race's name after its number in a message: "player 3 (The Glass Hegemony)".
+std::string playerText(int p) {
+    std::string name = raceName(p, RaceForm::Long);
+    return "player " + std::to_string(p) + (name.empty() ? "" : " (" + bytesToText(name) + ")");
+}
+
+// hulls: hulls stored only in the slots that truehull.dat fills for the owner.
+bool hullsOutsideTrueHull(const CheckContext&, ConstBytes rec, std::string* value, std::string* why) {
+    int owner = sword(rec.data(), bs::player);
+    for (int s = 1; s <= static_cast<int>(bs::hullSlots); ++s) {
+        int stored = word(rec.data(), bs::hulls + 2 * static_cast<std::size_t>(s - 1));
+        if (stored == 0 || trueHull(owner, s) != 0) continue;  // -1: no truehull.dat
+        *value = "slot " + std::to_string(s) + ": " + std::to_string(stored);
+        *why = "truehull.dat gives " + playerText(owner) + " no hull in slot " + std::to_string(s);
+        return true;
+    }
+    return false;
+}
+
+// engines, beams, tubes and torps: parts stored only by types the spec file holds, when it is there.
+bool storedBeyond(ConstBytes rec, std::size_t offset, std::size_t slots, PartKind kind, const char* what,
+                  std::string* value, std::string* why) {
+    int count = partCount(kind);
+    if (count < 0) return false;
+    for (int s = count + 1; s <= static_cast<int>(slots); ++s) {
+        int stored = word(rec.data(), offset + 2 * static_cast<std::size_t>(s - 1));
+        if (stored == 0) continue;
+        *value = "slot " + std::to_string(s) + ": " + std::to_string(stored);
+        *why = std::string("no ") + what + " " + std::to_string(s) + " in " + partFile(kind) + ", which holds " +
+               std::to_string(count);
+        return true;
+    }
+    return false;
+}
+bool enginesBeyond(const CheckContext&, ConstBytes rec, std::string* value, std::string* why) {
+    return storedBeyond(rec, bs::engines, bs::engineSlots, PartKind::Engine, "engine", value, why);
+}
+bool beamsBeyond(const CheckContext&, ConstBytes rec, std::string* value, std::string* why) {
+    return storedBeyond(rec, bs::beams, bs::beamSlots, PartKind::Beam, "beam", value, why);
+}
+bool tubesBeyond(const CheckContext&, ConstBytes rec, std::string* value, std::string* why) {
+    return storedBeyond(rec, bs::tubes, bs::tubeSlots, PartKind::Torpedo, "torpedo", value, why);
+}
+bool torpsBeyond(const CheckContext&, ConstBytes rec, std::string* value, std::string* why) {
+    return storedBeyond(rec, bs::torps, bs::torpSlots, PartKind::Torpedo, "torpedo", value, why);
+}
+
+constexpr RecordRule baseRecordRules[] = {
+    {"player", notPlanetOwner}, {"hulls", hullsOutsideTrueHull}, {"engines", enginesBeyond},
+    {"beams", beamsBeyond},     {"tubes", tubesBeyond},          {"torps", torpsBeyond},
+};
 
 // token, offset, width, shown as, settable, the rule of check
 constexpr Field fields[] = {
@@ -123,6 +174,56 @@ bool baseValue(Tcl_Interp* interp, ConstBytes rec, int token) {
 constexpr Token ownWords[] = {T_LOC, T_NAME, T_FC};
 constexpr Token getOnly[] = {T_LOC, T_NAME};  // its planet's position and name
 
+// ---- configure, cget and describe ------------------------------------------------------
+
+// Every word of a starbase record: beside the words the store reads, the
+// storage of engines (by engine), hulls (by the slot of the owner's hulls),
+// beams, tubes and torpedoes (by type), the ship the shipyard works on and
+// what it does to it, and the order of the ship to build.
+constexpr Option baseOptions[] = {
+    {"-id", bs::id, 2, OptionForm::Identifier, true},
+    {"-player", bs::player, 2, OptionForm::Number, true},
+    {"-defense", bs::defense, 2},
+    {"-damage", bs::damage, 2},
+    {"-engtech", bs::engtech, 2},
+    {"-hulltech", bs::hulltech, 2},
+    {"-weapontech", bs::weapontech, 2},
+    {"-torptech", bs::torptech, 2},
+    {"-engines", bs::engines, 2, OptionForm::Slots, false, bs::engineSlots},
+    {"-hulls", bs::hulls, 2, OptionForm::Slots, false, bs::hullSlots},
+    {"-beams", bs::beams, 2, OptionForm::Slots, false, bs::beamSlots},
+    {"-tubes", bs::tubes, 2, OptionForm::Slots, false, bs::tubeSlots},
+    {"-torps", bs::torps, 2, OptionForm::Slots, false, bs::torpSlots},
+    {"-fighters", bs::fighters, 2},
+    {"-shipyardship", bs::shipyardShip, 2},
+    {"-shipyardaction", bs::shipyardAction, 2},
+    {"-mission", bs::mission, 2, OptionForm::Number, true},
+    {"-buildhull", bs::buildHull, 2},
+    {"-buildengine", bs::buildEngine, 2},
+    {"-buildbeam", bs::buildBeam, 2},
+    {"-buildbeams", bs::buildBeams, 2},
+    {"-buildtorp", bs::buildTorp, 2},
+    {"-buildtubes", bs::buildTubes, 2},
+    {"-reserved", bs::reserved, 2},
+};
+
+// The owner by name, and the ship the starbase is told to build: its hull
+// (the owner's hull in the slot the order names), engine, beam and torpedo.
+// Where no file names one, the number is the record's own (for the hull, the slot).
+void describeBase(Tcl_Obj* list, ConstBytes rec) {
+    const std::uint8_t* r = rec.data();
+    int owner = sword(r, bs::player);
+    int slot = word(r, bs::buildHull), engine = word(r, bs::buildEngine);
+    int beam = word(r, bs::buildBeam), torp = word(r, bs::buildTorp);
+    int hull = slot == 0 ? 0 : trueHull(owner, slot);
+    appendNamed(list, "id", sword(r, bs::id), {});
+    appendNamed(list, "owner", owner, raceName(owner, RaceForm::Long));
+    appendNamed(list, "hull", slot, hull > 0 ? hullName(hull) : std::string());
+    appendNamed(list, "engine", engine, partName(PartKind::Engine, engine));
+    appendNamed(list, "beam", beam, partName(PartKind::Beam, beam));
+    appendNamed(list, "torpedo", torp, partName(PartKind::Torpedo, torp));
+}
+
 // The planet store first, then the starbase store; each failure is the
 // command's error and is tried again by the next call.
 const StoreText* openBases() {
@@ -154,6 +255,8 @@ const Kind baseKind = {
     // check
     .recordRules = baseRecordRules,
     .getOnly = getOnly,
+    // configure, cget and describe
+    .options = baseOptions, .describe = describeBase,
 };
 
 }  // namespace zembra

@@ -34,7 +34,16 @@ namespace bs {
 constexpr std::size_t id = 0, player = 2, defense = 4, damage = 6;
 constexpr std::size_t engtech = 8, hulltech = 10, weapontech = 12, torptech = 14;
 constexpr std::size_t fighters = 134, mission = 140;
+// The words that configure reaches beside them: the storage by slot, the
+// shipyard's order and the order of a ship to build.
+constexpr std::size_t engines = 16, hulls = 34, beams = 74, tubes = 94, torps = 114;
+constexpr std::size_t engineSlots = 9, hullSlots = 20, beamSlots = 10, tubeSlots = 10, torpSlots = 10;
+constexpr std::size_t shipyardShip = 136, shipyardAction = 138;
+constexpr std::size_t buildHull = 142, buildEngine = 144, buildBeam = 146, buildBeams = 148;
+constexpr std::size_t buildTorp = 150, buildTubes = 152, reserved = 154;
 }  // namespace bs
+static_assert(bs::torps + 2 * bs::torpSlots == bs::fighters, "the storage ends where fighters begin");
+static_assert(bs::reserved + 2 == kBaseSize, "a starbase record is 156 bytes");
 
 // The store's text in the current host (core/host.h), which holds the
 // store's files and flags too; _base_result names the current one's text.

@@ -29,6 +29,7 @@
 
 #include "core/keywords.h"
 #include "core/limits.h"
+#include "core/options.h"
 #include "core/record.h"
 #include "core/storetext.h"
 #include "core/tclresult.h"
@@ -243,6 +244,12 @@ struct Kind {
     std::span<const Token> getOnly = {};
     // Own words that only a step takes: get gives unknownValue for them.
     std::span<const Token> stepOnly = {};
+
+    // ---- configure, cget and describe (core/options.h)
+    // Every field of the record by its option name.
+    std::span<const Option> options = {};
+    // Appends the named form's keys and values to the list.
+    void (*describe)(Tcl_Obj* list, ConstBytes rec) = nullptr;
 };
 
 // The findings of check for one record, appended to `findings` as

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/names.h"
 #include "core/numbers.h"
 #include "core/textcodec.h"
 
@@ -159,6 +160,53 @@ bool planetValue(Tcl_Interp* interp, ConstBytes rec, int token) {
 constexpr Token ownWords[] = {T_LOC, T_NAME, T_FC, T_TEMP};
 constexpr Token getOnly[] = {T_LOC, T_TEMP};  // a planet does not move; its temperature is not set
 
+// ---- configure, cget and describe ------------------------------------------------------
+
+// Every field of a planet record but its two leading bytes, which nothing
+// interprets; the words unsigned but the owner, as get shows them.
+constexpr Option planetOptions[] = {
+    {"-player", pd::player, 2, OptionForm::Number, true},
+    {"-id", pd::id, 2, OptionForm::Identifier, true},
+    {"-fc", pd::fc, 3, OptionForm::Text, false, 1, 0},
+    {"-mines", pd::mines, 2},
+    {"-factories", pd::factories, 2},
+    {"-defense", pd::defense, 2},
+    {"-neut", pd::neut, 4},
+    {"-trit", pd::trit, 4},
+    {"-dur", pd::dur, 4},
+    {"-moly", pd::moly, 4},
+    {"-clans", pd::clans, 4},
+    {"-supplies", pd::supplies, 4},
+    {"-credits", pd::credits, 4},
+    {"-neut_in", pd::neut_in, 4},
+    {"-trit_in", pd::trit_in, 4},
+    {"-dur_in", pd::dur_in, 4},
+    {"-moly_in", pd::moly_in, 4},
+    {"-neut_dens", pd::neut_dens, 2},
+    {"-trit_dens", pd::trit_dens, 2},
+    {"-dur_dens", pd::dur_dens, 2},
+    {"-moly_dens", pd::moly_dens, 2},
+    {"-clantax", pd::clantax, 2},
+    {"-nativetax", pd::nativetax, 2},
+    {"-nathappy", pd::nathappy, 2},
+    {"-clanhappy", pd::clanhappy, 2},
+    {"-natorg", pd::natorg, 2},
+    {"-natives", pd::natives, 4},
+    {"-nattype", pd::nattype, 2},
+    {"-temp", pd::temp, 2, OptionForm::Temperature},
+};
+
+// The planet's name and its owner by name.
+void describePlanet(Tcl_Obj* list, ConstBytes rec) {
+    int id = sword(rec.data(), pd::id), owner = sword(rec.data(), pd::player);
+    appendNamed(list, "id", id, {});
+    std::string name = std::string(getpname(id)).substr(0, kPlanetNameSize);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj("name", -1));
+    Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(bytesToText(name).c_str(), -1));
+    appendNamed(list, "owner", owner, raceName(owner, RaceForm::Long));
+}
+
 const StoreText* openPlanets() { return ensurePlanetStore() ? nullptr : &pdataText(); }
 
 }  // namespace
@@ -184,6 +232,8 @@ const Kind planetKind = {
     // check
     .recordRules = planetRecordRules,
     .getOnly = getOnly,
+    // configure, cget and describe
+    .options = planetOptions, .describe = describePlanet,
 };
 
 }  // namespace zembra

@@ -109,6 +109,13 @@ void kindTopic(const Kind& k, std::string& out) {
     row(out, object + " ?", "the usage of the object command");
     row(out, object + " WORD ?VALUE? ...", "each word in turn: sets a field, or acts (save, print, ...)");
     row(out, object + " get ?WORD?", "the value a word names (loc without one)");
+    row(out, object + " configure ?-OPTION ?VALUE ...??",
+        "every field by its option: all as -option value pairs, one as a pair, or sets them (all or none)");
+    row(out, object + " cget -OPTION", "the value of one field by its option");
+    row(out, object + " describe", "the record with its owner's race and its parts by name, as key value pairs");
+    std::string options = object + " options:";
+    for (const Option& o : k.options) options += std::string(" ") + o.name;
+    wrapped(out, options, 4);
     wordsRow(out, object + " words", stepWordsOf(k));
     wordsRow(out, object + " get words", getWordsOf(k));
 }
@@ -128,6 +135,7 @@ void playerMore(std::string& out) {
     for (std::size_t i = 0; i < subs.size() && i < std::size(args); ++i)
         row(out, withArgs(std::string("player ") + subs[i], args[i]), does[i]);
     wrapped(out, "X is the word all or a list of player numbers 1..11", 4);
+    row(out, "player name N ?-long|-short|-adjective?", "player N's race as race.nm names it (N when it is missing)");
 }
 
 void hostMore(std::string& out) {
@@ -152,7 +160,7 @@ void strictMore(std::string& out) {
 }
 
 const General generals[] = {
-    {"player", "player SUBCOMMAND ?X?", "the players of gen.hst: list, enable, disable", playerMore},
+    {"player", "player SUBCOMMAND ?X?", "the players of gen.hst: list, enable, disable; name from race.nm", playerMore},
     {"mem", "mem", "the bytes of memory still free", nullptr},
     {"distance", "distance {X Y} {X Y}", "the distance between two points, rounded", nullptr},
     {"rand", "rand ?N?", "a random number below N (0..32767 without N)", nullptr},
@@ -170,6 +178,8 @@ const General generals[] = {
      "the fields that differ between two records' bytes, as changes words them", nullptr},
     {"zembra::transaction", "zembra::transaction BODY",
      "runs BODY, its writes made together at its end as one undo step, or none when it fails", nullptr},
+    {"zembra::parts", "zembra::parts race|hull|engine|beam|torpedo",
+     "{number name ...} of every race or part that race.nm, hullspec.dat or a spec file names", nullptr},
     {"zembra::strict", "zembra::strict", "strict reading of what is typed", strictMore},
     {"help", "help ?TOPIC?", "this list, or one command's subcommands and words", helpMore},
 };

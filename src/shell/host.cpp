@@ -22,6 +22,7 @@
 #include "shell/help.h"
 #include "shell/recordcmd.h"
 #include "shell/journalcmds.h"
+#include "shell/namecmds.h"
 #include "shell/transactioncmd.h"
 #include "shell/zembra.h"
 
@@ -289,6 +290,7 @@ void createRecordCommands(Tcl_Interp* interp) {
     Tcl_CreateObjCommand(interp, "::zembra::owner", recordCommand<OwnerObjCmd, false>, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, "::zembra::describe", recordCommand<DescribeObjCmd, false>, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, "::zembra::transaction", recordCommand<TransactionObjCmd, true>, nullptr, nullptr);
+    Tcl_CreateObjCommand(interp, "::zembra::parts", recordCommand<PartsObjCmd, true>, nullptr, nullptr);
 }
 
 int createHostEnsemble(Tcl_Interp* interp) {

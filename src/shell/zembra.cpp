@@ -20,6 +20,7 @@
 #include "core/journalwire.h"
 #include "core/kind.h"
 #include "core/limits.h"
+#include "shell/namecmds.h"
 #include "core/numbers.h"
 #include "core/record.h"
 #include "core/typed.h"
@@ -401,6 +402,8 @@ int strictPlayerCmd(Tcl_Interp* interp, std::FILE* gen, int argc, const char** a
 void PlayerCmdHelp(Tcl_Interp* interp) { Tcl_SetResult(interp, const_cast<char*>(playerUsage), TCL_STATIC); }
 
 int PlayerCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
+    // player name: race.nm only, whether gen.hst is there or not.
+    if (argc >= 2 && std::strcmp(argv[1], "name") == 0) return PlayerNameCmd(interp, argc, argv);
     FilePtr gen(openIn(currentHost().directory(), "gen.hst", currentHost().dataMode()));
     if (!gen) {
         setResult(interp, "gen.hst not opened.");

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/names.h"
 #include "core/numbers.h"
 #include "core/textcodec.h"
 #include "core/typed.h"
@@ -94,8 +95,29 @@ bool overCargo(const CheckContext&, ConstBytes rec, std::string* value, std::str
     return true;
 }
 
+// drive, weapon and torp: a part that the spec file holds, when it is there.
+// Numbers beyond what any file holds are the fields' own rules' to report.
+bool beyondPartFile(PartKind kind, long n, long most, std::string* value, std::string* why) {
+    int count = partCount(kind);
+    if (count < 0 || n < 1 || n > most || n <= count) return false;
+    *value = std::to_string(n);
+    *why = std::string("no ") + (kind == PartKind::Engine ? "engine " : kind == PartKind::Beam ? "beam " : "torpedo ") +
+           std::to_string(n) + " in " + partFile(kind) + ", which holds " + std::to_string(count);
+    return true;
+}
+bool unknownEngine(const CheckContext&, ConstBytes rec, std::string* value, std::string* why) {
+    return beyondPartFile(PartKind::Engine, sword(rec.data(), sh::drive), 9, value, why);
+}
+bool unknownBeam(const CheckContext&, ConstBytes rec, std::string* value, std::string* why) {
+    return beyondPartFile(PartKind::Beam, sword(rec.data(), sh::weapon), 10, value, why);
+}
+bool unknownTorpedo(const CheckContext&, ConstBytes rec, std::string* value, std::string* why) {
+    return beyondPartFile(PartKind::Torpedo, sword(rec.data(), sh::torp), 10, value, why);
+}
+
 constexpr RecordRule shipRecordRules[] = {
     {"loc", shipOffMap}, {"way", wayOffMap}, {"cargo", overCargo},
+    {"drive", unknownEngine}, {"weapon", unknownBeam}, {"torp", unknownTorpedo},
 };
 
 // token, offset, width, how get shows it, set by a typed number, the rule of check
@@ -299,6 +321,71 @@ bool shipValue(Tcl_Interp* interp, ConstBytes rec, int token) {
 constexpr Token ownWords[] = {T_DELETE, T_LOAD, T_LOC, T_WAY, T_HULL, T_MISSION, T_NAME, T_FC};
 constexpr Token stepOnly[] = {T_DELETE, T_LOAD};  // they act on the ship; get reads nothing by them
 
+// ---- configure, cget and describe ------------------------------------------------------
+
+// Every word of a ship record, signed as get shows them. The 28 bytes after
+// supplies are the cargo the ship is told to unload onto a planet, then the
+// cargo it is told to transfer to another ship, each with its target.
+constexpr Option shipOptions[] = {
+    {"-id", sh::id, 2, OptionForm::Identifier, true},
+    {"-player", sh::player, 2, OptionForm::Number, true},
+    {"-fc", sh::fc, sh::fcSize, OptionForm::Text, false, 1, 0},
+    {"-warp", sh::warp, 2, OptionForm::Number, true},
+    {"-wayx", sh::wayx, 2, OptionForm::Number, true},
+    {"-wayy", sh::wayy, 2, OptionForm::Number, true},
+    {"-x", sh::x, 2, OptionForm::Number, true},
+    {"-y", sh::y, 2, OptionForm::Number, true},
+    {"-drive", sh::drive, 2, OptionForm::Number, true},
+    {"-hull", sh::hull, 2, OptionForm::Number, true},
+    {"-weapon", sh::weapon, 2, OptionForm::Number, true},
+    {"-beams", sh::beams, 2, OptionForm::Number, true},
+    {"-bays", sh::bays, 2, OptionForm::Number, true},
+    {"-torp", sh::torp, 2, OptionForm::Number, true},
+    {"-ordnance", sh::ordnance, 2, OptionForm::Number, true},
+    {"-tubes", sh::tubes, 2, OptionForm::Number, true},
+    {"-mission", sh::mission, 2, OptionForm::Number, true},
+    {"-enemy", sh::enemy, 2, OptionForm::Number, true},
+    {"-tow", sh::tow, 2, OptionForm::Number, true},
+    {"-damage", sh::damage, 2, OptionForm::Number, true},
+    {"-crew", sh::crew, 2, OptionForm::Number, true},
+    {"-clans", sh::clans, 2, OptionForm::Number, true},
+    {"-name", sh::name, sh::nameSize, OptionForm::Text, false, 1, ' '},
+    {"-fuel", sh::fuel, 2, OptionForm::Number, true},
+    {"-trit", sh::tritanium, 2, OptionForm::Number, true},
+    {"-dur", sh::duranium, 2, OptionForm::Number, true},
+    {"-moly", sh::molybdenum, 2, OptionForm::Number, true},
+    {"-supplies", sh::supplies, 2, OptionForm::Number, true},
+    {"-unloadfuel", sh::spare + 0, 2, OptionForm::Number, true},
+    {"-unloadtrit", sh::spare + 2, 2, OptionForm::Number, true},
+    {"-unloaddur", sh::spare + 4, 2, OptionForm::Number, true},
+    {"-unloadmoly", sh::spare + 6, 2, OptionForm::Number, true},
+    {"-unloadclans", sh::spare + 8, 2, OptionForm::Number, true},
+    {"-unloadsupplies", sh::spare + 10, 2, OptionForm::Number, true},
+    {"-unloadplanet", sh::spare + 12, 2, OptionForm::Number, true},
+    {"-transferfuel", sh::spare + 14, 2, OptionForm::Number, true},
+    {"-transfertrit", sh::spare + 16, 2, OptionForm::Number, true},
+    {"-transferdur", sh::spare + 18, 2, OptionForm::Number, true},
+    {"-transfermoly", sh::spare + 20, 2, OptionForm::Number, true},
+    {"-transferclans", sh::spare + 22, 2, OptionForm::Number, true},
+    {"-transfersupplies", sh::spare + 24, 2, OptionForm::Number, true},
+    {"-transfership", sh::spare + 26, 2, OptionForm::Number, true},
+    {"-intercept", sh::intr, 2, OptionForm::Number, true},
+    {"-credits", sh::credits, 2, OptionForm::Number, true},
+};
+
+// The ship's owner, hull, engine, beam and torpedo by name (numbers where no file names them).
+void describeShip(Tcl_Obj* list, ConstBytes rec) {
+    const std::uint8_t* r = rec.data();
+    int owner = sword(r, sh::player), hull = sword(r, sh::hull), drive = sword(r, sh::drive);
+    int weapon = sword(r, sh::weapon), torp = sword(r, sh::torp);
+    appendNamed(list, "id", sword(r, sh::id), {});
+    appendNamed(list, "owner", owner, raceName(owner, RaceForm::Long));
+    appendNamed(list, "hull", hull, hullName(hull));
+    appendNamed(list, "engine", drive, partName(PartKind::Engine, drive));
+    appendNamed(list, "beam", weapon, partName(PartKind::Beam, weapon));
+    appendNamed(list, "torpedo", torp, partName(PartKind::Torpedo, torp));
+}
+
 const StoreText* openShips() {
     openShipStoreOnce();  // a failure shows in the fetches and saves that follow
     return nullptr;
@@ -328,6 +415,8 @@ const Kind shipKind = {
     // check
     .recordRules = shipRecordRules,
     .stepOnly = stepOnly,
+    // configure, cget and describe
+    .options = shipOptions, .describe = describeShip,
 };
 
 }  // namespace zembra
