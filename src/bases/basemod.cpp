@@ -154,6 +154,10 @@ const Kind baseKind = {
     // check
     .recordRules = baseRecordRules,
     .getOnly = getOnly,
+    // new and remove
+    .makeNew = newBaseRecord, .newArgs = "PLANET",
+    .newDoes = "a new starbase, unsaved, at an owned planet without one, in the object command basePLANET",
+    .saveCleared = saveFrom<kBaseSize, putEmptyBase>,
 };
 
 }  // namespace zembra

@@ -328,6 +328,10 @@ const Kind shipKind = {
     // check
     .recordRules = shipRecordRules,
     .stepOnly = stepOnly,
+    // new and remove
+    .makeNew = newShipRecord, .newArgs = "?-owner N? ?-hull TYPE? ?-at X Y | -planet N?",
+    .newDoes = "a new ship in the first free slot, unsaved, in the object command shipN",
+    .saveCleared = saveFrom<kShipSize, putShip>,
 };
 
 }  // namespace zembra
