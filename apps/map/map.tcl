@@ -755,6 +755,7 @@ proc zmap::select {kind n} {
     unset -nocomplain stash($key)
     buildForm $kind
     panelFor 1
+    .side.buttons.remove configure -state [expr {$kind in {ship base} ? "normal" : "disabled"}]
     showLong
     markSelection
     changed
