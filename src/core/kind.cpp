@@ -449,6 +449,9 @@ constexpr Subcommand subcommands[] = {
 };
 // How many of the subcommands every kind has: those before new.
 constexpr std::size_t kCommonSubcommands = 6;
+static_assert(std::size(subcommands) == kCommonSubcommands + 2 && subcommands[kCommonSubcommands - 1].chars > 0 &&
+                  subcommands[kCommonSubcommands].chars == 0,
+              "the subcommands of every kind come first, new and remove (whole words only) after them");
 
 // Whether kind `k` has subcommand `sub`.
 bool hasSubcommand(const Kind& k, Sub sub) {
