@@ -87,13 +87,14 @@ int freeSlot(Tcl_Interp* interp, const std::set<int>& held, Bytes found) {
         copyRecord(*s, found);
         return n;
     }
+    // A slot that cannot be read may be free: its error is the answer.
     if (!firstFailure.empty() && firstFailure.find_first_not_of(" \n") != std::string::npos) {
         setResultf(interp, "ship new: %s", firstFailure.c_str());
-    } else {
-        std::string why = "ship new: no free ship slot: every slot of ship.hst has an owner";
-        if (!held.empty()) why += " or is held by an object command";
-        setResult(interp, why.c_str());
+        return 0;
     }
+    std::string why = "ship new: no free ship slot: every slot of ship.hst has an owner";
+    if (!held.empty()) why += " or is held by an object command";
+    setResult(interp, why.c_str());
     Tcl_SetErrorCode(interp, "ZEMBRA", "FULL", "ship.hst", static_cast<char*>(nullptr));
     return 0;
 }
