@@ -246,8 +246,9 @@ struct Kind {
     std::span<const Token> stepOnly = {};
 
     // ---- new and remove
-    // A kind without them (none here) has neither word: its kind command
-    // takes "new" and "remove" as it takes every word it does not know.
+    // A kind without them (makeNew and saveCleared none: planets) has
+    // neither word: its kind command takes "new" and "remove" as it takes
+    // every word it does not know.
     // new: reads the words after "new" (from argv[2]), chooses the slot
     // (passing over the slots in `held`, which object commands of the
     // interpreter hold, when it chooses one itself) and makes the new record
