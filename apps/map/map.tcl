@@ -31,6 +31,7 @@ namespace eval ::zmap {
     variable show                   ;# show(P) 1 when player P (0: nobody) is shown
     variable status ""
     variable drag {}
+    variable here {}                ;# the canvas point of the last click, where New ship puts a ship
     variable fitted 0
     for {set p 0} {$p <= 11} {incr p} { set show($p) 1 }
 
@@ -182,6 +183,7 @@ proc zmap::window {} {
     bind $c <B1-Motion> {zmap::dragTo %x %y}
     bind $c <ButtonRelease-1> {zmap::release %x %y}
     bind $c <ButtonPress-3> {zmap::setWaypoint %x %y}
+    bind $c <Shift-ButtonPress-3> {zmap::popup %x %y %X %Y}
     bind $c <Button-4> {zmap::zoomAt %x %y 1.25}
     bind $c <Button-5> {zmap::zoomAt %x %y 0.8}
     bind $c <MouseWheel> {zmap::zoomAt %x %y [expr {%D > 0 ? 1.25 : 0.8}]}
@@ -208,7 +210,8 @@ proc zmap::panel {w} {
     ttk::frame $w -padding 6
     ttk::label $w.title -text "Nothing selected" -font {TkDefaultFont 12 bold}
     ttk::label $w.hint -text "Click a planet, starbase or ship. With a ship selected,\
-        a right click on the map sets its waypoint." -wraplength 240 -foreground #555
+        a right click on the map sets its waypoint. Shift and a right click: a new ship there,\
+        a new starbase, or removing the selection." -wraplength 240 -foreground #555
     font create ZmapLong {*}[font actual TkFixedFont] -size 9
     text $w.long -height 5 -width 68 -font ZmapLong -wrap none -state disabled \
         -background #f4f5f8 -relief flat -padx 4 -pady 4 -xscrollcommand [list $w.longx set]
@@ -218,11 +221,13 @@ proc zmap::panel {w} {
     ttk::frame $w.buttons
     ttk::button $w.buttons.save -text Save -command zmap::save -state disabled
     ttk::button $w.buttons.revert -text Revert -command zmap::revert -state disabled
+    ttk::button $w.buttons.remove -text Remove… -command zmap::removeSelected
     ttk::label $w.buttons.unsaved -foreground #b02020
     # Why the last Save was refused, beside the fields it marks.
     ttk::label $w.problem -foreground #b02020 -wraplength 440 -justify left
     ttk::style configure Bad.TEntry -fieldbackground #ffd0d0
     pack $w.buttons.save $w.buttons.revert -side left -padx 2
+    pack $w.buttons.remove -side right -padx 2
     pack $w.buttons.unsaved -side left -padx 8
     pack $w.title $w.hint -side top -anchor w
 }
@@ -254,9 +259,28 @@ proc zmap::menus {} {
     .menubar.edit add command -label "Save" -underline 0 -command zmap::save
     .menubar.edit add command -label "Revert" -underline 0 -command zmap::revert
     .menubar.edit add separator
+    ownerMenu .menubar.edit.newship {zmap::newShipAt $p}
+    .menubar.edit add cascade -label "New ship here" -underline 0 -menu .menubar.edit.newship
+    .menubar.edit add command -label "New starbase" -underline 4 -command zmap::newBase
+    .menubar.edit add command -label "Remove…" -underline 2 -command zmap::removeSelected
+    .menubar.edit add separator
     .menubar.edit add command -label "Undo last step" -underline 0 -accelerator Ctrl+Z -command zmap::undoLast
     .menubar.edit add command -label "Changes…" -underline 0 -command zmap::showChanges
     . configure -menu .menubar
+    # The menu of a right click on the map: what can be made or removed there.
+    menu .popup -tearoff 0
+    ownerMenu .popup.newship {zmap::newShipAt $p}
+    .popup add cascade -label "New ship here" -menu .popup.newship
+    .popup add command -label "New starbase" -command zmap::newBase
+    .popup add command -label "Remove…" -command zmap::removeSelected
+}
+
+# A menu `m` of the players, each running `script` with $p its number.
+proc zmap::ownerMenu {m script} {
+    menu $m -tearoff 0
+    for {set p 1} {$p <= 11} {incr p} {
+        $m add command -label "Player $p" -command [string map [list \$p $p] $script]
+    }
 }
 
 # The legend of the player colours, in a corner of the map: a click on a
@@ -390,6 +414,8 @@ proc zmap::drawObject {kind n {restack 1}} {
         foreach i $item($key) { $c delete $i; unset -nocomplain what($i) }
         unset item($key)
     }
+    # A ship or starbase no longer in the files (removed) keeps no marks.
+    if {($kind eq "ship" && ![dict exists $ships $n]) || ($kind eq "base" && ![dict exists $bases $n])} return
     set labels [expr {$s >= $labelZoom}]
     switch -- $kind {
         planet {
@@ -682,6 +708,7 @@ proc zmap::objectsAt {X Y} {
 
 proc zmap::press {X Y} {
     variable drag [list $X $Y $X $Y 0]
+    variable here [list $X $Y]
     # The map's keys (+, -, f) work once the map has been clicked.
     focus $zmap::c
 }
@@ -753,6 +780,7 @@ proc zmap::select {kind n} {
     unset -nocomplain stash($key)
     buildForm $kind
     panelFor 1
+    .side.buttons.remove configure -state [expr {$kind in {ship base} ? "normal" : "disabled"}]
     showLong
     markSelection
     changed
@@ -1103,6 +1131,120 @@ proc zmap::setWaypoint {X Y} {
     $c delete pending
     $c create line [cx $x] [cy $y] [cx $tx] [cy $ty] -fill #ffffff -dash {6 4} -tags pending
     set zmap::status "ship[lindex $selected 1] heads for ($tx,$ty) once saved"
+}
+
+# ---- making and removing ---------------------------------------------------
+
+# Shift and a right click: the menu of what can be made or removed at
+# canvas point (X, Y), where a new ship would stand.
+proc zmap::popup {X Y rootX rootY} {
+    variable here [list $X $Y]
+    variable selected
+    set kind [lindex $selected 0]
+    .popup entryconfigure "New starbase" -state [expr {$kind eq "planet" ? "normal" : "disabled"}]
+    .popup entryconfigure "Remove…" -state [expr {$kind in {ship base} ? "normal" : "disabled"}]
+    tk_popup .popup $rootX $rootY
+}
+
+# Selects a new record that object command kind$n holds unsaved: the form
+# shows it, and Save writes what differs from the empty slot in the file.
+proc zmap::showNew {kind n} {
+    variable loaded
+    variable stash
+    set key $kind$n
+    set loaded($key) [fresh $kind $n o { readForm $kind $n }]
+    set stash($key) [readForm $kind $n]
+    select $kind $n
+}
+
+# New ship here: a ship of player `owner` in the first free slot, at the
+# point of the last click (the middle of the view before any), selected
+# and unsaved; the engine's answer or refusal is in the status line.
+proc zmap::newShipAt {owner} {
+    variable here
+    variable c
+    if {[llength $here] == 2} {
+        lassign $here X Y
+    } else {
+        set X [expr {[winfo width $c] / 2}]
+        set Y [expr {[winfo height $c] / 2}]
+    }
+    set x [wx $X]
+    set y [wy $Y]
+    keepForm
+    if {[catch {ship new -owner $owner -at $x $y} name]} {
+        set zmap::status $name
+        return
+    }
+    set n [string range $name 4 end]
+    showNew ship $n
+    $c create line [expr {$X - 6}] [expr {$Y - 6}] [expr {$X + 6}] [expr {$Y + 6}] -fill #ffffff -width 2 -tags pending
+    $c create line [expr {$X - 6}] [expr {$Y + 6}] [expr {$X + 6}] [expr {$Y - 6}] -fill #ffffff -width 2 -tags pending
+    set zmap::status "$name: a new ship of player $owner at ($x,$y), unsaved; give it a hull and a drive, then Save"
+}
+
+# New starbase: a starbase at the selected planet, for its owner, selected
+# and unsaved; a planet without owner or with a starbase is refused with the
+# engine's message.
+proc zmap::newBase {} {
+    variable selected
+    if {[lindex $selected 0] ne "planet"} {
+        set zmap::status "select a planet to give it a starbase"
+        return
+    }
+    set n [lindex $selected 1]
+    if {"base$n" in [unsaved]} {
+        set zmap::status "base$n has unsaved changes; save or revert them first"
+        return
+    }
+    if {[catch {base new $n} name]} {
+        set zmap::status $name
+        return
+    }
+    keepForm
+    showNew base $n
+    set zmap::status "$name: a new starbase of player [::$name get player], unsaved; Save writes it"
+}
+
+# Remove: the selected ship or starbase, once the user agrees, as one step
+# of the journal (Undo takes it back). A new record never saved is dropped.
+proc zmap::removeSelected {} {
+    variable selected
+    variable loaded
+    variable stash
+    lassign $selected kind n
+    if {$kind ni {ship base}} {
+        set zmap::status "select a ship or a starbase to remove it"
+        return
+    }
+    set key $kind$n
+    set inFile [fresh $kind $n o { expr {[$o get player] != 0} }]
+    if {!$inFile} {
+        set selected ""
+        unset -nocomplain loaded($key) stash($key)
+        if {[info commands ::$key] ne ""} { $kind free $n }
+        $zmap::c delete pending
+        nothingSelected
+        set zmap::status "$key dropped; it was never saved"
+        return
+    }
+    set what [expr {$kind eq "ship" ? "ship $n" : "the starbase of planet $n"}]
+    if {[ask "Remove $what from the game? Undo takes it back."] ne "yes"} {
+        set zmap::status "$key not removed"
+        return
+    }
+    # At global level, so that the journal and changes name it as typed.
+    if {[catch {uplevel #0 [list $kind remove $n]} msg]} {
+        set zmap::status $msg
+        return
+    }
+    set selected ""
+    unset -nocomplain loaded($key) stash($key)
+    if {[info commands ::$key] ne ""} { $kind free $n }
+    $zmap::c delete sel pending
+    nothingSelected
+    reload $kind $n
+    set zmap::status $msg
 }
 
 # ---- opening and closing ---------------------------------------------------

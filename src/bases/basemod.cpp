@@ -257,6 +257,10 @@ const Kind baseKind = {
     .getOnly = getOnly,
     // configure, cget and describe
     .options = baseOptions, .describe = describeBase,
+    // new and remove
+    .makeNew = newBaseRecord, .newArgs = "PLANET",
+    .newDoes = "a new starbase, unsaved, at an owned planet without one, in the object command basePLANET",
+    .saveCleared = saveFrom<kBaseSize, putEmptyBase>,
 };
 
 }  // namespace zembra

@@ -14,4 +14,8 @@ extern const Kind baseKind;
 // The fields that the starbase object commands read and set.
 std::span<const Field> baseFields();
 
+// The new starbase of base new (see Kind::makeNew), in bases/basenew.cpp.
+bool newBaseRecord(Tcl_Interp* interp, int argc, const char** argv, const std::set<int>& held, int* n, Bytes found,
+                   Bytes rec);
+
 }  // namespace zembra

@@ -116,6 +116,20 @@ int putBase(Base* b) {
     return saveRecord(basefile(), "bdata.hst", id, rec, _base_result) ? 0 : 1;
 }
 
+int putEmptyBase(Base* b) {
+    if (!saveAdmitted(_base_result, "putEmptyBase", "base", b ? b->data() : nullptr, bs::id, bs::player,
+                      OwnerWord::Signed))
+        return 1;
+    std::uint8_t* rec = b->data();
+    if (sword(rec, bs::player) != 0) {
+        _base_result.set("putEmptyBase(): not an empty slot");
+        return 1;
+    }
+    if (refuseStale(basefile(), "bdata.hst", "get the starbase again", _base_result)) return 1;
+    setWord(rec, bs::mission, 0);
+    return saveRecord(basefile(), "bdata.hst", sword(rec, bs::id), rec, _base_result) ? 0 : 1;
+}
+
 void freeBase(Base* b) { delete b; }
 
 std::uint32_t sumBase(const Base* b) { return b ? byteSum(b->data(), b->size()) : 0; }

@@ -74,6 +74,11 @@ int getBaseLoc(std::int16_t x, std::int16_t y);
 // has since been replaced is refused ("bdata.hst was replaced since it was
 // opened; get the starbase again").
 int putBase(Base* b);
+// Saves a starbase without owner as an empty slot (mission 0), whatever
+// owner xyplan.hst records for its planet: what removing one starbase
+// writes. 0 saved; 1 refused (an owned starbase: "putEmptyBase(): not an
+// empty slot", or as putBase refuses) or failed, with the message.
+int putEmptyBase(Base* b);
 void freeBase(Base* b);
 
 // Raw record access. readbase writes a failed read to standard error.

@@ -363,10 +363,74 @@ int bangSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
     return TCL_ERROR;
 }
 
+// new ...: a new record in the slot that the kind chooses, in the object
+// command "<kind><n>" (replacing one of that name, as get does), whose name
+// is the result. Nothing is written: the object command holds the record
+// unsaved, against the record the file holds there, until its save.
+int newSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
+    Host* host = Host::of(interp);
+    std::uint64_t serial = (host != nullptr ? *host : currentHost()).newSerial();
+    auto object = std::make_unique<Object>(Object{k, serial, newRecord(k), 0, {}, interp, {}});
+    std::vector<std::uint8_t> found = newRecord(k);
+    int n = 0;
+    if (!k.makeNew(interp, argc, argv, heldRecords(interp, k), &n, found, object->bytes)) return TCL_ERROR;
+    if (k.generation != nullptr) object->generation = k.generation();
+    object->fetched = found;
+    object->disk.bytes = std::move(found);
+    ObjectName name(k.name, n);
+    liveObjects(interp).insert(object.get());
+    Tcl_CreateCommand(interp, name.text, ObjectCmd, object.release(), releaseObject);
+    setResult(interp, name.text);
+    return TCL_OK;
+}
+
+// remove n: clears record n as bang clears an owned record and saves it as
+// an empty slot (a ship's position record too), as one journalled step that
+// undo takes back; "<kind><n> removed". An empty slot is refused, and so is
+// every remove in a host opened read-only. The object commands that knew
+// the record as the file held it know it cleared, as after bang.
+int removeSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
+    int n = 0;
+    if (!readRecordId(interp, argc, argv, &n)) return TCL_ERROR;
+    ObjectName name(k.name, n);
+    if (currentHost().readOnly()) return readOnlyRefusal(interp, "%s not removed, %s", name.text);
+    // The record is locked against the saves and undos of others from the
+    // fetch to the last write; a transaction locks the files at its commit.
+    FileLock lock;
+    if (k.records != nullptr && k.records().isOpen() && k.records().validId(n) && activeTransaction() == nullptr)
+        lock.lock(k.records().descriptor(), k.records().offsetOf(n), static_cast<long>(k.records().recordSize()));
+    std::vector<std::uint8_t> before = newRecord(k);
+    if (!k.fetch(n, before)) return storeResult(interp, k.text, TCL_ERROR);
+    if (word(before.data(), k.playerOffset) == 0) {
+        setResultf(interp, "%s not removed, its slot in %s is empty", name.text, k.file);
+        Tcl_SetErrorCode(interp, "ZEMBRA", "EMPTY", name.text, static_cast<char*>(nullptr));
+        return TCL_ERROR;
+    }
+    std::vector<std::uint8_t> cleared = before;
+    k.clear(cleared, n);
+    std::vector<std::uint8_t> rec;
+    auto body = [&](bool) {
+        rec = cleared;
+        return k.saveCleared(rec);
+    };
+    std::string refusal;
+    if (!journalled(commandText(argc, argv), body, refusal)) {
+        setResultf(interp, "%s not removed, %s", name.text,
+                   refusal.empty() ? k.text.c_str() : systemToTcl(refusal.c_str()).c_str());
+        return TCL_ERROR;
+    }
+    wroteRecord(interp, k, n, before, asFetched(k, n, rec), nullptr);
+    setResultf(interp, "%s removed", name.text);
+    return TCL_OK;
+}
+
 using SubProc = int (*)(Tcl_Interp*, const Kind&, int, const char**);
 
 // The subcommands in the order they are recognised: a word names the first
-// whose `chars` leading characters it begins with. `help` is how help shows it.
+// whose `chars` leading characters it begins with; one of 0 characters only
+// the whole word, and only for a kind that has it (new and remove came after
+// the others, so no word that named none of them before names one now).
+// `help` is how help shows it.
 struct Subcommand {
     std::size_t chars;
     Sub sub;
@@ -380,7 +444,21 @@ constexpr Subcommand subcommands[] = {
     {4, Sub::Free, freeSub, {"free", "N", "deletes <kind>N, its changes unsaved"}},
     {4, Sub::List, listOnly, {"list", "?OPTION?", "the short forms of the records the option selects"}},
     {4, Sub::Bang, bangSub, {"bang", nullptr, "clears every owned record to an empty slot and saves it"}},
+    {0, Sub::New, newSub, {"new", nullptr, "a new record, unsaved, in the object command <kind>N"}},
+    {0, Sub::Remove, removeSub, {"remove", "N", "clears record N to an empty slot and saves it, as bang clears them all"}},
 };
+// How many of the subcommands every kind has: those before new.
+constexpr std::size_t kCommonSubcommands = 6;
+static_assert(std::size(subcommands) == kCommonSubcommands + 2 && subcommands[kCommonSubcommands - 1].chars > 0 &&
+                  subcommands[kCommonSubcommands].chars == 0,
+              "the subcommands of every kind come first, new and remove (whole words only) after them");
+
+// Whether kind `k` has subcommand `sub`.
+bool hasSubcommand(const Kind& k, Sub sub) {
+    if (sub == Sub::New) return k.makeNew != nullptr;
+    if (sub == Sub::Remove) return k.saveCleared != nullptr;
+    return true;
+}
 
 // The words and the help rows of the table, each in an array of its own for
 // the spans that completion and help read.
@@ -393,20 +471,38 @@ constexpr auto eachSubcommand(Of of) {
 constexpr auto subcommandNames = eachSubcommand<const char*>([](const Subcommand& s) { return s.help.word; });
 constexpr auto subcommandTexts = eachSubcommand<SubcommandHelp>([](const Subcommand& s) { return s.help; });
 
-const Subcommand* findSubcommand(const char* w) {
-    for (const Subcommand& s : subcommands)
-        if (beginsWith(w, s.help.word, s.chars)) return &s;
+// The subcommand that `w` names; with a kind, new and remove only when it has them.
+const Subcommand* findSubcommand(const char* w, const Kind* k = nullptr) {
+    for (const Subcommand& s : subcommands) {
+        if (s.chars == 0 ? std::strcmp(w, s.help.word) == 0 && (k == nullptr || hasSubcommand(*k, s.sub))
+                         : beginsWith(w, s.help.word, s.chars))
+            return &s;
+    }
     return nullptr;
 }
 
 // The subcommand as strict reading takes it: a whole word or the beginning
-// of one; none with the error naming the word and the words it must be.
-const Subcommand* strictSubcommand(Tcl_Interp* interp, const char* w) {
-    static constexpr const char* sorted[] = {"bang", "enum", "free", "get", "list", "?"};
+// of one (new and remove whole only); none with the error naming the word
+// and the words it must be.
+const Subcommand* strictSubcommand(Tcl_Interp* interp, const Kind& k, const char* w) {
+    static constexpr const char* common[] = {"bang", "enum", "free", "get", "list", "?"};
+    static constexpr const char* creating[] = {"bang", "enum", "free", "get", "list", "new", "remove", "?"};
+    bool both = hasSubcommand(k, Sub::New) && hasSubcommand(k, Sub::Remove);
+    std::span<const char* const> sorted = both ? std::span<const char* const>(creating) : std::span<const char* const>(common);
     int i = 0;
     if (!chooseWord(interp, w, sorted, "subcommand", &i)) return nullptr;
-    for (const Subcommand& s : subcommands)
-        if (std::strcmp(s.help.word, sorted[i]) == 0) return &s;
+    for (const Subcommand& s : subcommands) {
+        if (std::strcmp(s.help.word, sorted[static_cast<std::size_t>(i)]) != 0) continue;
+        if (s.chars == 0 && std::strcmp(w, s.help.word) != 0) break;  // the beginning of new or remove names neither
+        return &s;
+    }
+    std::string msg = std::string("bad subcommand \"") + w + "\": must be ";
+    for (std::size_t j = 0; j < sorted.size(); ++j) {
+        if (j > 0) msg += j + 1 == sorted.size() ? " or " : ", ";
+        msg += sorted[j];
+    }
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(msg.c_str(), -1));
+    usageCode(interp, "subcommand", w);
     return nullptr;
 }
 
@@ -622,10 +718,10 @@ int kindCommand(const Kind& k, Tcl_Interp* interp, int argc, const char** argv) 
         return TCL_ERROR;
     }
     if (strictEditing(interp)) {
-        const Subcommand* s = strictSubcommand(interp, argv[1]);
+        const Subcommand* s = strictSubcommand(interp, k, argv[1]);
         return s != nullptr ? s->run(interp, k, argc, argv) : TCL_ERROR;
     }
-    if (const Subcommand* s = findSubcommand(argv[1])) return s->run(interp, k, argc, argv);
+    if (const Subcommand* s = findSubcommand(argv[1], &k)) return s->run(interp, k, argc, argv);
     Tcl_ResetResult(interp);
     return TCL_OK;
 }
@@ -767,9 +863,35 @@ Sub chooseSub(const char* word) {
     return s != nullptr ? s->sub : Sub::Unknown;
 }
 
-std::span<const char* const> subcommandWords() { return subcommandNames; }
+Sub chooseSub(const Kind& k, const char* word) {
+    const Subcommand* s = findSubcommand(word, &k);
+    return s != nullptr ? s->sub : Sub::Unknown;
+}
+
+std::span<const char* const> subcommandWords() { return std::span(subcommandNames).first(kCommonSubcommands); }
 std::span<const Token> commonWords() { return commonTokens; }
-std::span<const SubcommandHelp> subcommandHelp() { return subcommandTexts; }
+std::span<const SubcommandHelp> subcommandHelp() { return std::span(subcommandTexts).first(kCommonSubcommands); }
+
+std::vector<const char*> subcommandWordsOf(const Kind& k) {
+    std::vector<const char*> words;
+    for (const Subcommand& s : subcommands)
+        if (hasSubcommand(k, s.sub)) words.push_back(s.help.word);
+    return words;
+}
+
+std::vector<SubcommandHelp> subcommandHelpOf(const Kind& k) {
+    std::vector<SubcommandHelp> rows;
+    for (const Subcommand& s : subcommands) {
+        if (!hasSubcommand(k, s.sub)) continue;
+        SubcommandHelp h = s.help;
+        if (s.sub == Sub::New) {
+            h.args = k.newArgs;
+            if (k.newDoes != nullptr) h.does = k.newDoes;
+        }
+        rows.push_back(h);
+    }
+    return rows;
+}
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -250,6 +251,22 @@ struct Kind {
     std::span<const Option> options = {};
     // Appends the named form's keys and values to the list.
     void (*describe)(Tcl_Obj* list, ConstBytes rec) = nullptr;
+    // ---- new and remove
+    // A kind without them (makeNew and saveCleared none: planets) has
+    // neither word: its kind command takes "new" and "remove" as it takes
+    // every word it does not know.
+    // new: reads the words after "new" (from argv[2]), chooses the slot
+    // (passing over the slots in `held`, which object commands of the
+    // interpreter hold, when it chooses one itself) and makes the new record
+    // of slot *n in `rec`, with the record the file holds there, as a fetch
+    // gives it, in `found`. False with the result saying why.
+    bool (*makeNew)(Tcl_Interp* interp, int argc, const char** argv, const std::set<int>& held, int* n,
+                    Bytes found, Bytes rec) = nullptr;
+    const char* newArgs = nullptr;  // what follows "<kind> new", for help
+    const char* newDoes = nullptr;  // what it makes, for help
+    // remove: saves a record that `clear` cleared, as an empty slot, where
+    // the rules of bang's save may keep it.
+    bool (*saveCleared)(Bytes rec) = nullptr;
 };
 
 // The findings of check for one record, appended to `findings` as
@@ -301,13 +318,18 @@ int ObjectCmd(ClientData object, Tcl_Interp* interp, int argc, const char** argv
 
 // ---- parts of the kind command, also for tests ------------------------------------
 
-enum class Sub { Help, Get, Enum, Free, List, Bang, Unknown };
+enum class Sub { Help, Get, Enum, Free, List, Bang, Unknown, New, Remove };
 
 // The subcommand that the second word names: "?" over 1 character, "get" over 3,
-// "enum", "free", "list", "bang" over 4, in that order; Unknown when none.
+// "enum", "free", "list", "bang" over 4, in that order, then "new" and
+// "remove" as whole words only; Unknown when none.
 Sub chooseSub(const char* word);
-// The words of the subcommands, for completion.
+// The same for the kind command of `k`: new and remove only for a kind that has them.
+Sub chooseSub(const Kind& k, const char* word);
+// The words of the subcommands that every kind has, for completion.
 std::span<const char* const> subcommandWords();
+// The words of the subcommands of kind `k` (with new and remove when it has them).
+std::vector<const char*> subcommandWordsOf(const Kind& k);
 // The tokens of the words that every kind's object commands act on.
 std::span<const Token> commonWords();
 
@@ -319,6 +341,8 @@ struct SubcommandHelp {
     const char* does;  // what it does; "<kind>" stands for the kind's name
 };
 std::span<const SubcommandHelp> subcommandHelp();
+// The subcommands of kind `k` as help shows them, new with the kind's own words.
+std::vector<SubcommandHelp> subcommandHelpOf(const Kind& k);
 
 // An option of list and enum as readListOption reads it: the word (matched
 // over its first `chars` characters) and the values that follow it.

@@ -24,20 +24,28 @@ std::vector<const char*> wordsOf(const Kind& k) {
     return words;
 }
 
-// The kinds and their words, worked out once from the descriptors.
+// The kinds and their words, worked out once from the descriptors: the
+// words of their object commands, and the subcommands of each kind command.
 struct KindWords {
     std::vector<std::vector<const char*>> lists;
     std::vector<ObjectWords> table;
+    std::vector<std::vector<const char*>> subcommands;
     KindWords() {
         for (const Kind* k : kinds()) lists.push_back(wordsOf(*k));
         for (std::size_t i = 0; i < lists.size(); ++i) table.push_back({kinds()[i]->name, lists[i]});
+        for (const Kind* k : kinds()) subcommands.push_back(subcommandWordsOf(*k));
     }
 };
 
-const std::vector<ObjectWords>& kindWords() {
+const KindWords& allKindWords() {
     static const KindWords words;
-    return words.table;
+    return words;
 }
+
+const std::vector<ObjectWords>& kindWords() { return allKindWords().table; }
+
+// The options of ship new, sorted.
+constexpr const char* kNewShipOptions[] = {"-at", "-hull", "-owner", "-planet"};
 
 // The options of list and enum, as the kind commands recognise them.
 const std::vector<const char*>& listOptionNames() {
@@ -91,6 +99,12 @@ const ObjectWords* objectKind(std::string_view name) {
 
 std::span<const ObjectWords> objectWords() { return kindWords(); }
 std::span<const char* const> kindSubcommands() { return subcommandWords(); }
+std::span<const char* const> kindSubcommands(std::string_view kind) {
+    for (std::size_t i = 0; i < kinds().size(); ++i)
+        if (kind == kinds()[i]->name) return allKindWords().subcommands[i];
+    return subcommandWords();
+}
+std::span<const char* const> newShipOptions() { return kNewShipOptions; }
 std::span<const char* const> playerSubcommands() { return kPlayerSubcommands; }
 std::span<const char* const> listOptions() { return listOptionNames(); }
 std::span<const char* const> playerChoices() { return kPlayerChoices; }
@@ -117,12 +131,21 @@ CompletionSite completionSite(std::string_view beforeCursor) {
     auto isKind = [first](const Kind* k) { return first == k->name; };
     auto kind = std::find_if(kinds().begin(), kinds().end(), isKind);
     std::string second = words.size() > 1 ? std::string(words[1]) : std::string();
+    Sub sub = kind != kinds().end() ? chooseSub(**kind, second.c_str()) : Sub::Unknown;
     if (index == 1 && kind != kinds().end()) {
         site.what = CompletionSite::What::Words;
-        site.words = subcommandWords();
-    } else if (index == 2 && kind != kinds().end() && chooseSub(second.c_str()) == Sub::Get) {
+        site.words = kindSubcommands((*kind)->name);
+    } else if (index == 2 && kind != kinds().end() && (sub == Sub::Get || sub == Sub::Remove)) {
         site.what = CompletionSite::What::Ids;
         site.kind = (*kind)->name;
+    } else if (index == 2 && sub == Sub::New && (*kind)->newArgs != nullptr &&
+               std::strcmp((*kind)->newArgs, "PLANET") == 0) {
+        site.what = CompletionSite::What::Ids;  // a starbase is made at an owned planet
+        site.kind = "planet";
+    } else if (index >= 2 && sub == Sub::New && std::strcmp((*kind)->name, "ship") == 0 && words[index - 1][0] != '-' &&
+               (index == 2 || words[index - 2] != "-at")) {
+        site.what = CompletionSite::What::Words;
+        site.words = kNewShipOptions;
     } else if (index == 2 && kind != kinds().end() &&
                (chooseSub(second.c_str()) == Sub::List || chooseSub(second.c_str()) == Sub::Enum)) {
         site.what = CompletionSite::What::Words;

@@ -21,6 +21,10 @@ std::span<const ObjectWords> objectWords();
 
 // The subcommands of the kind commands; those of player.
 std::span<const char* const> kindSubcommands();
+// The subcommands of the kind command `kind` (new and remove where it has them).
+std::span<const char* const> kindSubcommands(std::string_view kind);
+// The options of ship new.
+std::span<const char* const> newShipOptions();
 std::span<const char* const> playerSubcommands();
 // The options of list and enum; the players and "all" of player enable and disable.
 std::span<const char* const> listOptions();

@@ -100,7 +100,7 @@ std::string kindSummary(const Kind& k) {
 
 void kindTopic(const Kind& k, std::string& out) {
     out += std::string(k.name) + ": " + kindSummary(k) + "\n";
-    for (const SubcommandHelp& sub : subcommandHelp())
+    for (const SubcommandHelp& sub : subcommandHelpOf(k))
         row(out, withArgs(std::string(k.name) + " " + sub.word, sub.args), forKind(k, sub.does));
     row(out, "list options:", optionsOf(k, false));
     row(out, "enum options:", optionsOf(k, true));

@@ -417,6 +417,10 @@ const Kind shipKind = {
     .stepOnly = stepOnly,
     // configure, cget and describe
     .options = shipOptions, .describe = describeShip,
+    // new and remove
+    .makeNew = newShipRecord, .newArgs = "?-owner N? ?-hull TYPE? ?-at X Y | -planet N?",
+    .newDoes = "a new ship in the first free slot, unsaved, in the object command shipN",
+    .saveCleared = saveFrom<kShipSize, putShip>,
 };
 
 }  // namespace zembra

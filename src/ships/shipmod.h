@@ -15,4 +15,8 @@ extern const Kind shipKind;
 // store as typed numbers (hull and mission have setting words of their own).
 extern const std::span<const Field> shipFields;
 
+// The new ship of ship new (see Kind::makeNew), in ships/shipnew.cpp.
+bool newShipRecord(Tcl_Interp* interp, int argc, const char** argv, const std::set<int>& held, int* n, Bytes found,
+                 Bytes rec);
+
 }  // namespace zembra

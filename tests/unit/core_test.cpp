@@ -15,6 +15,8 @@
 #include "core/numbers.h"
 #include "core/record.h"
 #include "core/storetext.h"
+#include "planets/pdatamod.h"
+#include "ships/shipmod.h"
 #include "scratch.h"
 
 namespace zembra {
@@ -104,8 +106,21 @@ TEST_F(WithInterp, SubcommandsByTheirLeadingCharacters) {
         {"?", Sub::Help}, {"?x", Sub::Help}, {"get", Sub::Get}, {"getaway", Sub::Get}, {"ge", Sub::Unknown},
         {"enum", Sub::Enum}, {"free", Sub::Free}, {"list", Sub::List}, {"lists", Sub::List}, {"bang", Sub::Bang},
         {"whatever", Sub::Unknown}, {"", Sub::Unknown},
+        // new and remove only whole: no beginning or longer word names them
+        {"new", Sub::New}, {"remove", Sub::Remove}, {"newt", Sub::Unknown}, {"ne", Sub::Unknown},
+        {"removes", Sub::Unknown}, {"rem", Sub::Unknown}, {"New", Sub::Unknown},
     };
     for (const Case& c : cases) EXPECT_EQ(chooseSub(c.word), c.sub) << c.word;
+    // A kind without them takes the two words as it takes every unknown word.
+    const Kind& without = planetKind;
+    const Kind& with = shipKind;
+    for (const char* w : {"new", "remove"}) {
+        EXPECT_EQ(chooseSub(without, w), Sub::Unknown) << w;
+        EXPECT_NE(chooseSub(with, w), Sub::Unknown) << w;
+    }
+    EXPECT_EQ(chooseSub(without, "getaway"), Sub::Get);
+    EXPECT_EQ(subcommandWordsOf(without).size(), subcommandWords().size());
+    EXPECT_EQ(subcommandWordsOf(with).size(), subcommandWords().size() + 2);
 }
 
 TEST_F(WithInterp, RecordIdentifiers) {

@@ -21,7 +21,13 @@ using What = CompletionSite::What;
 // The word list that a site offers, by name, for readable cases.
 std::string listName(const CompletionSite& site) {
     if (site.what != What::Words) return "-";
-    if (site.words.data() == kindSubcommands().data()) return "kind";
+    // A kind command's subcommands: "kind" for the ones every kind has,
+    // "kind+new" for a kind that has new and remove too.
+    for (const char* kind : {"ship", "planet", "base"}) {
+        std::span<const char* const> subs = kindSubcommands(kind);
+        if (site.words.data() == subs.data()) return subs.size() == kindSubcommands().size() ? "kind" : "kind+new";
+    }
+    if (site.words.data() == newShipOptions().data()) return "new options";
     if (site.words.data() == playerSubcommands().data()) return "player";
     if (site.words.data() == listOptions().data()) return "options";
     if (site.words.data() == playerChoices().data()) return "players";
@@ -40,10 +46,10 @@ TEST(CompletionSite, FindsTheCommandAndTheWordAtTheCursor) {
     } cases[] = {
         {"", What::CommandName, "", "-"},
         {"sh", What::CommandName, "sh", "-"},
-        {"  ship  l", What::Words, "l", "kind"},
-        {"ship ", What::Words, "", "kind"},
+        {"  ship  l", What::Words, "l", "kind+new"},
+        {"ship ", What::Words, "", "kind+new"},
         {"planet g", What::Words, "g", "kind"},
-        {"base ?", What::Words, "?", "kind"},
+        {"base ?", What::Words, "?", "kind+new"},
         {"ship get 1", What::Ids, "1", "-"},
         {"player e", What::Words, "e", "player"},
         {"help ", What::Words, "", "topics"},     // the topics, which are commands, not files
@@ -54,7 +60,7 @@ TEST(CompletionSite, FindsTheCommandAndTheWordAtTheCursor) {
         {"ship12 warp 9 ", What::Words, "", "ship"},
         {"planet3 ", What::Words, "", "planet"},
         {"base7 t", What::Words, "t", "base"},
-        {"ship wa", What::Words, "wa", "kind"},   // the kind command, not an object command
+        {"ship wa", What::Words, "wa", "kind+new"},   // the kind command, not an object command
         {"shipx wa", What::Other, "wa", "-"},
         {"Ship1 wa", What::Other, "wa", "-"},
         {"set a [ship1 w", What::Words, "w", "ship"},
@@ -89,6 +95,13 @@ TEST(CompletionSite, OffersIdsOptionsAndPlayersAsTheThirdWord) {
         {"base enum -p", What::Words, "-p", "options"}, {"planet list -player ", What::Other, "", "-"},
         {"player enable ", What::Words, "", "players"}, {"player disable 1", What::Words, "1", "players"},
         {"player list ", What::Other, "", "-"},       {"player enable {1 ", What::Other, "", "-"},
+        // remove takes the id of a record, base new that of a planet, ship new its options
+        {"ship remove ", What::Ids, "", "ship"},      {"base remove 4", What::Ids, "4", "base"},
+        {"planet remove ", What::Other, "", "-"},     {"ship rem ", What::Other, "", "-"},
+        {"base new ", What::Ids, "", "planet"},       {"planet new ", What::Other, "", "-"},
+        {"ship new ", What::Words, "", "new options"}, {"ship new -ow", What::Words, "-ow", "new options"},
+        {"ship new -owner ", What::Other, "", "-"},  {"ship new -owner 3 ", What::Words, "", "new options"},
+        {"ship new -at 10 ", What::Other, "", "-"},  {"ship new -at 10 20 -h", What::Words, "-h", "new options"},
     };
     for (const Case& c : cases) {
         CompletionSite site = completionSite(c.before);

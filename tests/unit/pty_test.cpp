@@ -827,7 +827,7 @@ TEST_F(ShellOnTerminal, StrictReadingIsOnAndBangAsksFirst) {
     t->type("exit\r");
     EXPECT_EQ(t->exitStatus(), 0);
     EXPECT_EQ(stderrText(),
-              "bad subcommand \"bangs\": must be bang, enum, free, get, list or ?\n"
+              "bad subcommand \"bangs\": must be bang, enum, free, get, list, new, remove or ?\n"
               "ship bang: nothing cleared, the answer was not yes\n");
     EXPECT_EQ(slurp(host_ / "ship.hst"), ships);
     EXPECT_NE(slurp(host_ / "pdata.hst"), planets);
