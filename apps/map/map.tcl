@@ -317,6 +317,9 @@ proc zmap::nameRaces {} {
     for {set p 1} {$p <= 11} {incr p} {
         $l itemconfigure text$p -text [raceLabel $p]
         .bar.players.m entryconfigure [expr {$p - 1}] -label [raceLabel $p]
+        foreach m {.menubar.edit.newship .popup.newship} {
+            if {[winfo exists $m]} { $m entryconfigure [expr {$p - 1}] -label [raceLabel $p] }
+        }
     }
     lassign [$l bbox all] - - x1 y1
     $l configure -width [expr {$x1 + 8}] -height [expr {$y1 + 6}]
