@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,15 +97,40 @@ FilePtr openIn(const char* dir, const char* name, const char* mode, std::string*
     return f;
 }
 
+bool lookAt(int at, const char* path, int flags, FileKey& key, bool withSize) {
+#ifdef STATX_INO
+    struct statx sx;
+    const unsigned mask = STATX_INO | (withSize ? STATX_SIZE : 0u);
+    if (::statx(at, path, flags, mask, &sx) == 0) {
+        if ((sx.stx_mask & mask) == mask) {
+            key.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+            key.ino = static_cast<ino_t>(sx.stx_ino);
+            key.size = sx.stx_size;
+            return true;
+        }
+    } else if (errno != ENOSYS && errno != EPERM && errno != EINVAL) {
+        return false;
+    }
+    // A system without statx, or a file system that does not answer it for
+    // the inode: the whole status, as before.
+#endif
+    struct stat st;
+    if (::fstatat(at, path, &st, flags) != 0) return false;
+    key.dev = st.st_dev;
+    key.ino = st.st_ino;
+    key.size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
 namespace {
 
 // The status of what `name` in `dir` names as openIn finds it: the exact name,
 // else the one entry that matches it without regard to case.
-bool statIn(const char* dir, const char* name, struct stat* st) {
-    if (::stat(joinPath(dir, name).c_str(), st) == 0) return true;
+bool statIn(const char* dir, const char* name, FileKey* st) {
+    if (lookAt(AT_FDCWD, joinPath(dir, name).c_str(), 0, *st)) return true;
     if (errno != ENOENT) return false;
     std::string other = caselessMatch(dir, name);
-    return !other.empty() && ::stat(joinPath(dir, other.c_str()).c_str(), st) == 0;
+    return !other.empty() && lookAt(AT_FDCWD, joinPath(dir, other.c_str()).c_str(), 0, *st);
 }
 
 }  // namespace
@@ -152,22 +178,24 @@ bool RecordFile::open(const char* dir, const char* name, const char* mode) {
     std::string path;
     FilePtr f = openIn(dir, name, mode, &path);
     if (!f) return false;
-    struct stat st;
-    if (::fstat(fileno(f.get()), &st) != 0) return false;
+    FileKey st;
+    if (!lookAt(fileno(f.get()), "", AT_EMPTY_PATH, st)) return false;
+    keptAt_ = -1;
+    lengthCommand_ = 0;
     file_ = std::move(f);
     opened_ = true;
     dir_ = anchored(dir);
     name_ = name;
     mode_ = mode;
     path_ = anchored(path.c_str()).value_or(path);
-    dev_ = st.st_dev;
-    ino_ = st.st_ino;
+    dev_ = st.dev;
+    ino_ = st.ino;
     ++generation_;
     return true;
 }
 
 FileIdentity RecordFile::identity() const {
-    struct stat st;
+    FileKey st;
     if (!file_) {
         if (!opened_) return FileIdentity::Closed;
         // Opening it anew failed: whatever the name names now is another file.
@@ -175,15 +203,31 @@ FileIdentity RecordFile::identity() const {
         return statIn(dir, name_.c_str(), &st) || errno != ENOENT ? FileIdentity::Replaced : FileIdentity::Removed;
     }
     // The path that was opened still names the open file: the usual case, one call.
-    if (::stat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) return FileIdentity::Same;
+    if (lookAt(AT_FDCWD, path_.c_str(), 0, st, true) && st.dev == dev_ && st.ino == ino_) {
+        length_ = st.size;
+        lengthCommand_ = currentHost().fileChecks();
+        return FileIdentity::Same;
+    }
     const char* dir = dir_ ? dir_->c_str() : nullptr;
     if (statIn(dir, name_.c_str(), &st)) {
-        return st.st_dev == dev_ && st.st_ino == ino_ ? FileIdentity::Same : FileIdentity::Replaced;
+        return st.dev == dev_ && st.ino == ino_ ? FileIdentity::Same : FileIdentity::Replaced;
     }
     if (errno == ENOENT || errno == ENOTDIR) return FileIdentity::Removed;
     // A name that cannot be looked at (a directory no longer searchable)
     // tells nothing: the open file is kept, as it always was.
     return FileIdentity::Same;
+}
+
+bool RecordFile::stepIdentity(FileKey& key) const {
+    if (!file_) {
+        errno = EBADF;
+        return false;
+    }
+    if (lengthCommand_ != currentHost().fileChecks()) return lookAt(fileno(file_.get()), "", AT_EMPTY_PATH, key, true);
+    key.dev = dev_;
+    key.ino = ino_;
+    key.size = length_;
+    return true;
 }
 
 bool RecordFile::refresh() {
@@ -193,6 +237,9 @@ bool RecordFile::refresh() {
     }
     const unsigned long command = currentHost().fileChecks();
     if (file_ && checked_ == command) return true;
+    // A transaction that has read the file reads its own image of it; its
+    // commit looks at the file.
+    if (file_ && transactionHolds(name_)) return true;
     checked_ = command;
     if (identity() == FileIdentity::Same) return true;
     file_.reset();
@@ -203,6 +250,7 @@ bool RecordFile::refresh() {
 
 
 const char* RecordFile::staleText() const {
+    if (file_ && transactionHolds(name_)) return nullptr;  // the commit looks at it
     switch (identity()) {
         case FileIdentity::Replaced: return "was replaced since it was opened";
         case FileIdentity::Removed: return "was deleted since it was opened";
@@ -303,37 +351,63 @@ bool RecordFile::readAt(long offset, void* buf, std::size_t len) {
         errno = EBADF;
         return false;
     }
+    if (keptAt_ >= 0) {
+        const bool same = keptAt_ == offset && kept_.size() == len && keptCommand_ == currentHost().fileChecks();
+        keptAt_ = -1;
+        if (same) {
+            std::memcpy(buf, kept_.data(), len);
+            return true;
+        }
+    }
     if (bool ok = false; transactionRead(name_, fileno(file_.get()), static_cast<std::uint64_t>(offset), buf, len, ok))
         return ok;
     return readWhole(fileno(file_.get()), static_cast<std::uint64_t>(offset), buf, len);
 }
 
+void RecordFile::keepRead(long offset, const std::uint8_t* bytes, std::size_t len) {
+    kept_.assign(bytes, bytes + len);
+    keptAt_ = offset;
+    keptCommand_ = currentHost().fileChecks();
+}
+
 bool RecordFile::writeAt(long offset, const void* buf, std::size_t len, std::size_t* written) {
     if (written != nullptr) *written = 0;
+    keptAt_ = -1;
     if (!file_) {
         errno = EBADF;
         return false;
     }
-    return writeWhole(fileno(file_.get()), static_cast<std::uint64_t>(offset), buf, len, written);
+    std::size_t done = 0;
+    bool ok = writeWhole(fileno(file_.get()), static_cast<std::uint64_t>(offset), buf, len, &done);
+    if (written != nullptr) *written = done;
+    // A write past the end made the file longer.
+    if (done > 0 && static_cast<std::uint64_t>(offset) + done > length_) length_ = static_cast<std::uint64_t>(offset) + done;
+    return ok;
 }
 
 long RecordFile::size() const {
-    struct stat st;
+    FileKey st;
     if (!file_) {
         errno = EBADF;
         return -1;
     }
     if (Transaction* t = activeTransaction(); t != nullptr && transactionFile(name_)) return t->size(name_, fileno(file_.get()));
-    if (::fstat(fileno(file_.get()), &st) != 0) return -1;
-    return static_cast<long>(st.st_size);
+    if (!lookAt(fileno(file_.get()), "", AT_EMPTY_PATH, st, true)) return -1;
+    return static_cast<long>(st.size);
 }
 
 bool RecordFile::truncate(long size) {
+    keptAt_ = -1;
     if (!file_) {
         errno = EBADF;
         return false;
     }
-    return ::ftruncate(fileno(file_.get()), static_cast<off_t>(size)) == 0;
+    if (::ftruncate(fileno(file_.get()), static_cast<off_t>(size)) == 0) {
+        length_ = static_cast<std::uint64_t>(size);
+        return true;
+    }
+    lengthCommand_ = 0;  // not known: looked at again
+    return false;
 }
 
 bool RecordFile::read(int n, std::uint8_t* buf) {

@@ -183,12 +183,12 @@ bool journalled(const std::string& command, const std::function<bool(bool)>& bod
     std::vector<JournalFile> files;
     for (const GameJournal::Planned& p : g->planned) {
         if (std::any_of(files.begin(), files.end(), [&](const JournalFile& f) { return f.name == p.name; })) continue;
-        std::optional<JournalFile> id = fileIdentity(p.file->descriptor(), p.name);
-        if (!id) {
+        FileKey id;
+        if (!p.file->stepIdentity(id)) {
             refusal = p.name + ": " + describeError(errno);
             return false;
         }
-        files.push_back(std::move(*id));
+        files.push_back(JournalFile{p.name, static_cast<std::uint64_t>(id.dev), static_cast<std::uint64_t>(id.ino), id.size});
     }
     if (j->begin(command, g->writes, {}, files) == 0) {
         refusal = j->error();
@@ -279,6 +279,11 @@ bool transactionRead(const std::string& name, int fd, std::uint64_t offset, void
     if (g == nullptr || !g->transaction || !g->layout || !g->layout(name)) return false;
     ok = g->transaction->read(name, fd, offset, buf, len);
     return true;
+}
+
+bool transactionHolds(const std::string& name) {
+    GameJournal* g = hostJournal();
+    return g != nullptr && g->transaction && g->transaction->holds(name);
 }
 
 namespace {
@@ -400,14 +405,13 @@ JournalReader hostReader(const std::string& dir) {
 }
 
 std::optional<JournalFile> fileIdentity(int fd, const std::string& name) {
-    struct stat st;
+    FileKey st;
     if (fd < 0) {
         errno = EBADF;
         return std::nullopt;
     }
-    if (::fstat(fd, &st) != 0) return std::nullopt;
-    return JournalFile{name, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                       static_cast<std::uint64_t>(st.st_size)};
+    if (!lookAt(fd, "", AT_EMPTY_PATH, st, true)) return std::nullopt;
+    return JournalFile{name, static_cast<std::uint64_t>(st.dev), static_cast<std::uint64_t>(st.ino), st.size};
 }
 
 JournalFiles hostFiles(const std::string& dir) {

@@ -437,6 +437,8 @@ bool stillAsFetched(Words& w, int id, FileLock& lock) {
     if (activeTransaction() == nullptr) lock.lock(f.descriptor(), f.offsetOf(id), static_cast<long>(f.recordSize()));
     std::vector<std::uint8_t> now(k.size);
     if (!f.read(id, now.data())) return true;
+    // The save's own read of the record's old bytes takes these, read under the lock.
+    if (lock.held()) f.keepRead(f.offsetOf(id), now.data(), now.size());
     return asFetched(k, id, now) == w.disk->bytes;
 }
 
@@ -489,7 +491,8 @@ Step saveStep(Words& w) {
         return k.save(planned);
     };
     std::string refusal;
-    bool saved = journalled(commandText(w.argc, w.argv), body, refusal);
+    // Inside a transaction the step is the transaction's, named at its commit.
+    bool saved = journalled(activeTransaction() != nullptr ? std::string() : commandText(w.argc, w.argv), body, refusal);
     if (wasPlanned) std::copy(planned.begin(), planned.end(), w.rec.begin());  // as the store left it
     if (saved) {
         if (w.fetched != nullptr) w.fetched->assign(w.rec.begin(), w.rec.end());

@@ -1,7 +1,7 @@
 // The images of a transaction, its savepoints and the writes it ends in.
 #include "core/transaction.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,17 +13,17 @@ namespace zembra {
 
 Transaction::Image* Transaction::image(const std::string& name, int fd) {
     if (auto it = images_.find(name); it != images_.end()) return &it->second;
-    struct stat st;
+    FileKey st;
     if (fd < 0) {
         errno = EBADF;
         return nullptr;
     }
-    if (::fstat(fd, &st) != 0) return nullptr;
+    if (!lookAt(fd, "", AT_EMPTY_PATH, st, true)) return nullptr;
     Image im;
     im.name = name;
-    im.device = static_cast<std::uint64_t>(st.st_dev);
-    im.inode = static_cast<std::uint64_t>(st.st_ino);
-    im.base.resize(static_cast<std::size_t>(st.st_size));
+    im.device = static_cast<std::uint64_t>(st.dev);
+    im.inode = static_cast<std::uint64_t>(st.ino);
+    im.base.resize(static_cast<std::size_t>(st.size));
     if (!im.base.empty() && !readWhole(fd, 0, im.base.data(), im.base.size())) return nullptr;
     im.now = im.base;
     return &images_.emplace(name, std::move(im)).first->second;
