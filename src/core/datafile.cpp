@@ -182,6 +182,8 @@ bool RecordFile::open(const char* dir, const char* name, const char* mode) {
     if (!lookAt(fileno(f.get()), "", AT_EMPTY_PATH, st)) return false;
     keptAt_ = -1;
     lengthCommand_ = 0;
+    whole_.clear();
+    wholeTried_ = false;
     file_ = std::move(f);
     opened_ = true;
     dir_ = anchored(dir);
@@ -361,7 +363,44 @@ bool RecordFile::readAt(long offset, void* buf, std::size_t len) {
     }
     if (bool ok = false; transactionRead(name_, fileno(file_.get()), static_cast<std::uint64_t>(offset), buf, len, ok))
         return ok;
+    if (wholeWanted_ && offset >= 0) {
+        if (!wholeTried_) readAllNow();
+        if (wholeTried_ && !whole_.empty()) {
+            const std::size_t at = static_cast<std::size_t>(offset);
+            if (at + len <= whole_.size()) {
+                std::memcpy(buf, whole_.data() + at, len);
+                return true;
+            }
+            if (wholeEnds_) {  // as a read of the file: what is there, then the end
+                if (at < whole_.size()) std::memcpy(buf, whole_.data() + at, whole_.size() - at);
+                errno = ENODATA;
+                return false;
+            }
+        }
+    }
     return readWhole(fileno(file_.get()), static_cast<std::uint64_t>(offset), buf, len);
+}
+
+void RecordFile::readAllNow() {
+    wholeTried_ = true;
+    wholeEnds_ = false;
+    whole_.assign(static_cast<std::size_t>(header_) + size_ * static_cast<std::size_t>(count_), 0);
+    const int fd = fileno(file_.get());
+    std::size_t done = 0;
+    while (done < whole_.size()) {
+        ssize_t n = ::pread(fd, whole_.data() + done, whole_.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {  // each read goes to the file and meets the error itself
+            whole_.clear();
+            return;
+        }
+        if (n == 0) {
+            wholeEnds_ = true;  // the file ends here
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    whole_.resize(done);
 }
 
 void RecordFile::keepRead(long offset, const std::uint8_t* bytes, std::size_t len) {
@@ -373,6 +412,7 @@ void RecordFile::keepRead(long offset, const std::uint8_t* bytes, std::size_t le
 bool RecordFile::writeAt(long offset, const void* buf, std::size_t len, std::size_t* written) {
     if (written != nullptr) *written = 0;
     keptAt_ = -1;
+    if (wholeWanted_) readAllAtOnce(false);
     if (!file_) {
         errno = EBADF;
         return false;
@@ -398,6 +438,7 @@ long RecordFile::size() const {
 
 bool RecordFile::truncate(long size) {
     keptAt_ = -1;
+    if (wholeWanted_) readAllAtOnce(false);
     if (!file_) {
         errno = EBADF;
         return false;

@@ -102,6 +102,7 @@ public:
     // Closes the file; the next open is a first open again.
     void close() {
         keptAt_ = -1;
+        readAllAtOnce(false);
         lengthCommand_ = 0;
         file_.reset();
         opened_ = false;
@@ -149,6 +150,16 @@ public:
     // the file makes it longer, the gap reading as zeros.
     bool readAt(long offset, void* buf, std::size_t len);
     bool writeAt(long offset, const void* buf, std::size_t len, std::size_t* written = nullptr);
+    // While on, the first read outside a transaction reads every record of
+    // the file in one read, and later reads are served from that copy until
+    // it goes off (or the file is written or opened anew): a walk over all
+    // records reads the file once, not once per record. A read of the whole
+    // that fails leaves each read to the file, so that it fails as it would.
+    void readAllAtOnce(bool on) {
+        whole_.clear();
+        wholeWanted_ = on;
+        wholeTried_ = false;
+    }
     // Hands `len` bytes just read at `offset` on to the next read of the file,
     // which takes them in place of reading again when it reads exactly that
     // place in the same command (any other read, and any write, drops them):
@@ -160,6 +171,8 @@ public:
     bool truncate(long size);
 
 private:
+    void readAllNow();
+
     long header_;
     std::size_t size_;
     int count_;
@@ -176,6 +189,9 @@ private:
     // The length the look at the name found, and the command it was taken in.
     mutable std::uint64_t length_ = 0;
     mutable unsigned long lengthCommand_ = 0;
+    // readAllAtOnce: wanted, read (or tried and failed), and what was read.
+    bool wholeWanted_ = false, wholeTried_ = false, wholeEnds_ = false;
+    std::vector<std::uint8_t> whole_;
     // What keepRead handed on: where, and in which command; none at -1.
     std::vector<std::uint8_t> kept_;
     long keptAt_ = -1;

@@ -148,6 +148,16 @@ void reportLocated(Tcl_Interp* interp, const Kind& k, bool enumerate, const List
 // standard output (none in a quiet walk).
 void walk(Tcl_Interp* interp, const Kind& k, bool enumerate, const ListOption& opt, Bytes rec) {
     bool quiet = opt.kind == ListOption::Free && k.quietFree;
+    // The file is read once for the walk, after the fetch has looked at its name.
+    struct AllAtOnce {
+        RecordFile* file;
+        explicit AllAtOnce(RecordFile* f) : file(f) {
+            if (file != nullptr) file->readAllAtOnce(true);
+        }
+        ~AllAtOnce() {
+            if (file != nullptr) file->readAllAtOnce(false);
+        }
+    } once(k.records != nullptr ? &k.records() : nullptr);
     for (int n = 1; n <= kRecords; ++n) {
         if (k.fetch(n, rec)) {
             if (k.select(rec, opt)) report(interp, k, enumerate, n, rec);
