@@ -154,7 +154,7 @@ bool journalled(const std::string& command, const std::function<bool(bool)>& bod
         }
         g->mode = GameJournal::Mode::Direct;
         if (!planned) return false;
-        for (const JournalWrite& w : g->writes) g->transaction->write(w);
+        for (JournalWrite& w : g->writes) g->transaction->write(std::move(w));
         if (onSave)
             for (const GameJournal::Planned& p : g->planned)
                 if (p.depth == 0) onSave(true, *p.text);

@@ -81,6 +81,15 @@ struct ObjectName {
     }
 };
 
+// The result "<kind><n><word>" ("ship28 saved"), made without a format.
+void resultWithWord(Tcl_Interp* interp, const ObjectName& name, const char* word) {
+    char text[sizeof name.text + 16];
+    std::size_t n = std::strlen(name.text), w = std::strlen(word);
+    std::memcpy(text, name.text, n);
+    std::memcpy(text + n, word, std::min(w, sizeof text - n));
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(text, static_cast<int>(std::min(n + w, sizeof text))));
+}
+
 void appendId(Tcl_Interp* interp, int n) {
     char buf[16];
     *std::to_chars(buf, buf + sizeof buf - 1, n).ptr = '\0';
@@ -119,8 +128,7 @@ int freeSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
     if (!readRecordId(interp, argc, argv, &n)) return TCL_ERROR;
     ObjectName name(k.name, n);
     Tcl_DeleteCommand(interp, name.text);
-    Tcl_ResetResult(interp);
-    Tcl_AppendResult(interp, name.text, " deleted", static_cast<char*>(nullptr));
+    resultWithWord(interp, name, " deleted");
     return TCL_OK;
 }
 
@@ -510,7 +518,7 @@ Step saveStep(Words& w) {
             wroteRecord(w.interp, k, id, w.disk->bytes, w.rec, w.disk);
             w.disk->bytes.assign(w.rec.begin(), w.rec.end());
         }
-        setResultf(w.interp, "%s%d saved", k.name, id);
+        resultWithWord(w.interp, ObjectName(k.name, id), " saved");
         return Step::Done;
     }
     // A refusal of the journal names its file, whose name is bytes of the system's encoding.

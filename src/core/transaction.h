@@ -51,7 +51,7 @@ public:
     // A write of a command: its new bytes go into the image of its file
     // (which must have been read), which grows where the write reaches past
     // its end. Cuts are not taken (no command inside a transaction makes one).
-    void write(const JournalWrite& w);
+    void write(JournalWrite w);
 
     // Savepoints: mark() before a nested body, back(mark) when it fails.
     struct Savepoint {
