@@ -5,13 +5,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace zembra {
@@ -171,6 +175,117 @@ std::optional<std::string> anchored(const char* path) {
     return path != nullptr ? joinPath(cwd.c_str(), path) : cwd;
 }
 
+// What the system tells of changes to the directories that lead to the open
+// data files of a host (inotify), so that the look at each file's name once
+// per command is one read of the watch for every file, not a walk of each
+// path. A change to an entry on a watched path (made, removed or renamed),
+// a watched directory moved or removed, or events lost, counts as a change,
+// after which every watched file is looked at by its path again. Only local
+// file systems are watched, where the system tells of the changes whoever
+// makes them; a path through a symbolic link, or one that cannot be watched,
+// is looked at by its path every time, as without a watch.
+struct NameWatch : HostPart {
+    static constexpr PartSlot slot = PartSlot::NameWatch;
+    int fd = -1;
+    bool tried = false;
+    unsigned long changes = 0;  // changes seen
+    // The entry names that matter in each watched directory: the next
+    // component of a watched path.
+    std::unordered_map<int, std::vector<std::string>> names;
+
+    NameWatch() = default;
+    NameWatch(const NameWatch&) = delete;
+    NameWatch& operator=(const NameWatch&) = delete;
+    ~NameWatch() override {
+        if (fd >= 0) ::close(fd);
+    }
+
+    // The count of changes so far (one read of the watch when none came);
+    // ~0 once the watch cannot be read (every file is then looked at by path).
+    unsigned long count() {
+        if (fd < 0) return ~0ul;
+        const int saved = errno;
+        alignas(inotify_event) char buf[4096];
+        for (;;) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) break;
+            if (n <= 0) {  // a watch that cannot be read tells nothing from now on
+                ::close(fd);
+                fd = -1;
+                errno = saved;
+                return ~0ul;
+            }
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                if (matters(*e)) ++changes;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        errno = saved;
+        return changes;
+    }
+
+    bool matters(const inotify_event& e) const {
+        if (e.len == 0) return true;  // the directory itself, lost events
+        auto it = names.find(e.wd);
+        if (it == names.end()) return true;
+        for (const std::string& n : it->second)
+            if (std::strcmp(n.c_str(), e.name) == 0) return true;
+        return false;
+    }
+
+    // Watches the directories on `path` (absolute, without symbolic links,
+    // "." or ".." in it); false when it cannot be watched whole.
+    bool cover(const std::string& path) {
+        if (!tried) {
+            tried = true;
+            fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        }
+        if (fd < 0 || path.size() < 2 || path[0] != '/') return false;
+        if (!localFileSystem(path.c_str())) return false;
+        constexpr std::uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                       IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+        for (std::size_t slash = path.rfind('/'); slash != std::string::npos;
+             slash = slash == 0 ? std::string::npos : path.rfind('/', slash - 1)) {
+            std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+            std::string next = path.substr(slash + 1, path.find('/', slash + 1) - slash - 1);
+            if (!localFileSystem(dir.c_str())) return false;
+            int wd = ::inotify_add_watch(fd, dir.c_str(), mask);
+            if (wd < 0) return false;
+            std::vector<std::string>& n = names[wd];
+            if (std::find(n.begin(), n.end(), next) == n.end()) n.push_back(next);
+        }
+        return true;
+    }
+
+    static bool localFileSystem(const char* path) {
+        struct statfs fs;
+        if (::statfs(path, &fs) != 0) return false;
+        constexpr unsigned long local[] = {0xEF53, 0x58465342, 0x9123683E, 0x01021994, 0xF2F52010};
+        return std::find(std::begin(local), std::end(local), static_cast<unsigned long>(fs.f_type)) != std::end(local);
+    }
+};
+
+// `path` with its "." components and repeated slashes dropped, when it is
+// absolute and the path the system resolves it to (no symbolic link and no
+// ".." on it); empty otherwise.
+std::string plainRealPath(const std::string& path) {
+    if (path.empty() || path[0] != '/') return {};
+    std::string out;
+    for (std::size_t at = 0; at < path.size();) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(at, end - at);
+        if (part == "..") return {};
+        if (!part.empty() && part != ".") out += "/" + part;
+        at = end + 1;
+    }
+    char real[PATH_MAX];
+    if (::realpath(out.c_str(), real) == nullptr || out != real) return {};
+    return out;
+}
+
 }  // namespace
 
 bool RecordFile::open(const char* dir, const char* name, const char* mode) {
@@ -192,6 +307,11 @@ bool RecordFile::open(const char* dir, const char* name, const char* mode) {
     path_ = anchored(path.c_str()).value_or(path);
     dev_ = st.dev;
     ino_ = st.ino;
+    // Watched from now on; the first look after it is by the path, so that a
+    // change between the open and the watch is seen.
+    std::string plain = plainRealPath(path_);
+    watched_ = !plain.empty() && currentHost().part<NameWatch>().cover(plain);
+    watchSeen_ = ~0ul;
     ++generation_;
     return true;
 }
@@ -204,10 +324,14 @@ FileIdentity RecordFile::identity() const {
         const char* dir = dir_ ? dir_->c_str() : nullptr;
         return statIn(dir, name_.c_str(), &st) || errno != ENOENT ? FileIdentity::Replaced : FileIdentity::Removed;
     }
+    // Nothing changed on the watched path since it last named the open file.
+    const unsigned long changes = watched_ ? currentHost().part<NameWatch>().count() : ~0ul;
+    if (changes != ~0ul && changes == watchSeen_) return FileIdentity::Same;
     // The path that was opened still names the open file: the usual case, one call.
     if (lookAt(AT_FDCWD, path_.c_str(), 0, st, true) && st.dev == dev_ && st.ino == ino_) {
         length_ = st.size;
         lengthCommand_ = currentHost().fileChecks();
+        watchSeen_ = changes;
         return FileIdentity::Same;
     }
     const char* dir = dir_ ? dir_->c_str() : nullptr;

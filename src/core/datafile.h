@@ -101,6 +101,7 @@ public:
     bool isOpen() const { return file_ != nullptr; }
     // Closes the file; the next open is a first open again.
     void close() {
+        watched_ = false;
         keptAt_ = -1;
         readAllAtOnce(false);
         lengthCommand_ = 0;
@@ -186,6 +187,10 @@ private:
     // Opens so far; the command whose refresh last looked at the name.
     unsigned generation_ = 0;
     unsigned long checked_ = 0;
+    // Whether the host's watch of names covers the path, and the count of
+    // the watch's changes at which the path last named the open file.
+    bool watched_ = false;
+    mutable unsigned long watchSeen_ = 0;
     // The length the look at the name found, and the command it was taken in.
     mutable std::uint64_t length_ = 0;
     mutable unsigned long lengthCommand_ = 0;
