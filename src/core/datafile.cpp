@@ -616,6 +616,11 @@ void planWrite(GameJournal& g, RecordFile& file, const char* name, long offset, 
     }
     w.newBytes.insert(w.newBytes.end(), bytes, bytes + len);
     g.writes.push_back(std::move(w));
+    if (g.transaction) {
+        // A transaction takes the writes themselves; the plan only says whose they are.
+        g.planned.push_back({&file, name, &text, offset, {}, had, size, {}, g.depth});
+        return;
+    }
     g.planned.push_back({&file, name, &text, offset, std::vector<std::uint8_t>(bytes, bytes + len), had, size,
                          std::move(old), g.depth});
 }

@@ -276,7 +276,9 @@ bool transactionFile(const std::string& name) {
 
 bool transactionRead(const std::string& name, int fd, std::uint64_t offset, void* buf, std::size_t len, bool& ok) {
     GameJournal* g = hostJournal();
-    if (g == nullptr || !g->transaction || !g->layout || !g->layout(name)) return false;
+    if (g == nullptr || !g->transaction) return false;
+    // A file the transaction has read is one of its data files; another is asked about once.
+    if (!g->transaction->holds(name) && (!g->layout || !g->layout(name))) return false;
     ok = g->transaction->read(name, fd, offset, buf, len);
     return true;
 }
