@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -188,10 +189,17 @@ struct NameWatch : HostPart {
     static constexpr PartSlot slot = PartSlot::NameWatch;
     int fd = -1;
     bool tried = false;
-    unsigned long changes = 0;  // changes seen
+    // Changes seen, counted from a start of its own, so that a count a file
+    // took from a watch that is gone never matches this one's.
+    unsigned long changes = startOfCount();
     // The entry names that matter in each watched directory: the next
     // component of a watched path.
     std::unordered_map<int, std::vector<std::string>> names;
+
+    static unsigned long startOfCount() {
+        static std::atomic<unsigned long> next{1};
+        return next.fetch_add(0x100000ul);
+    }
 
     NameWatch() = default;
     NameWatch(const NameWatch&) = delete;
@@ -349,10 +357,18 @@ bool RecordFile::stepIdentity(FileKey& key) const {
         errno = EBADF;
         return false;
     }
-    if (lengthCommand_ != currentHost().fileChecks()) return lookAt(fileno(file_.get()), "", AT_EMPTY_PATH, key, true);
+    // The open file is the one opened: its device and inode are known.
     key.dev = dev_;
     key.ino = ino_;
-    key.size = length_;
+    if (lengthCommand_ == currentHost().fileChecks()) {
+        key.size = length_;
+        return true;
+    }
+    // Its length as the system keeps it, the cheapest way to ask (the records
+    // are read and written at their offsets, never at the file's position).
+    const off_t end = ::lseek(fileno(file_.get()), 0, SEEK_END);
+    if (end < 0) return lookAt(fileno(file_.get()), "", AT_EMPTY_PATH, key, true);
+    key.size = static_cast<std::uint64_t>(end);
     return true;
 }
 

@@ -131,10 +131,10 @@ public:
     long offsetOf(int n) const { return header_ + static_cast<long>(n - 1) * static_cast<long>(size_); }
 
     std::size_t recordSize() const { return size_; }
-    // The device, inode and length of the open file for a journal step: as
-    // the look at its name in this command found them (and this process's
-    // writes since left the length), else looked at on the open file. False
-    // with errno set.
+    // The device, inode and length of the open file for a journal step: the
+    // device and inode it was opened as; the length as the look at its name
+    // in this command found it (and this process's writes since left it),
+    // else as the open file has it now. False with errno set.
     bool stepIdentity(FileKey& key) const;
 
     // The descriptor of the open file, for its locks; -1 while closed.
