@@ -626,6 +626,10 @@ void planWrite(GameJournal& g, RecordFile& file, const char* name, long offset, 
     if (extent == Extent::MayGrow && size < offset) {
         w.offset = static_cast<std::uint64_t>(size);
         w.newBytes.assign(static_cast<std::size_t>(offset - size), 0);
+    } else if (g.transaction) {  // the plan keeps no old bytes of its own in a transaction
+        w.offset = static_cast<std::uint64_t>(offset);
+        old.resize(had);
+        w.oldBytes = std::move(old);
     } else {
         w.offset = static_cast<std::uint64_t>(offset);
         w.oldBytes.assign(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(had));

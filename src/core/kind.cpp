@@ -453,11 +453,15 @@ bool stillAsFetched(Words& w, int id, FileLock& lock) {
     // Inside a transaction the record is read as it sees it; its commit
     // locks and checks the files once.
     if (activeTransaction() == nullptr) lock.lock(f.descriptor(), f.offsetOf(id), static_cast<long>(f.recordSize()));
-    std::vector<std::uint8_t> now(k.size);
-    if (!f.read(id, now.data())) return true;
+    std::array<std::uint8_t, 256> onStack;
+    std::vector<std::uint8_t> onHeap;
+    std::uint8_t* now = k.size <= onStack.size() ? onStack.data() : (onHeap.resize(k.size), onHeap.data());
+    if (!f.read(id, now)) return true;
     // The save's own read of the record's old bytes takes these, read under the lock.
-    if (lock.held()) f.keepRead(f.offsetOf(id), now.data(), now.size());
-    return asFetched(k, id, now) == w.disk->bytes;
+    if (lock.held()) f.keepRead(f.offsetOf(id), now, k.size);
+    // As a fetch gives it: the identifier word set to the slot's number.
+    if (sword(now, k.idOffset) != id) setWord(now, k.idOffset, static_cast<std::uint16_t>(id));
+    return std::equal(now, now + k.size, w.disk->bytes.begin(), w.disk->bytes.end());
 }
 
 // save: "<kind><n> saved", or as an error "<kind><n> not saved, " and why.
@@ -500,18 +504,26 @@ Step saveStep(Words& w) {
     }
     // Under the journal the save is planned on a copy (the store's checks and
     // changes to the record), then its planned writes are made.
-    std::vector<std::uint8_t> planned;
-    bool wasPlanned = false;
-    auto body = [&](bool writing) {
-        if (writing) return k.save(w.rec);
-        planned.assign(w.rec.begin(), w.rec.end());
-        wasPlanned = true;
-        return k.save(planned);
+    // (A record fits a buffer on the stack; the body's state is one pointer,
+    // which the function object holds without an allocation.)
+    std::array<std::uint8_t, 256> onStack;
+    std::vector<std::uint8_t> onHeap;
+    struct Plan {
+        const Kind& k;
+        Words& w;
+        Bytes copy;
+        bool made = false;
+    } plan{k, w, k.size <= onStack.size() ? Bytes(onStack.data(), k.size) : (onHeap.resize(k.size), Bytes(onHeap))};
+    auto body = [p = &plan](bool writing) {
+        if (writing) return p->k.save(p->w.rec);
+        std::copy(p->w.rec.begin(), p->w.rec.end(), p->copy.begin());
+        p->made = true;
+        return p->k.save(p->copy);
     };
     std::string refusal;
     // Inside a transaction the step is the transaction's, named at its commit.
     bool saved = journalled(activeTransaction() != nullptr ? std::string() : commandText(w.argc, w.argv), body, refusal);
-    if (wasPlanned) std::copy(planned.begin(), planned.end(), w.rec.begin());  // as the store left it
+    if (plan.made) std::copy(plan.copy.begin(), plan.copy.end(), w.rec.begin());  // as the store left it
     if (saved) {
         if (w.fetched != nullptr) w.fetched->assign(w.rec.begin(), w.rec.end());
         if (w.disk != nullptr) {
