@@ -317,8 +317,8 @@ bool RecordFile::open(const char* dir, const char* name, const char* mode) {
     ino_ = st.ino;
     // Watched from now on; the first look after it is by the path, so that a
     // change between the open and the watch is seen.
-    std::string plain = plainRealPath(path_);
-    watched_ = !plain.empty() && currentHost().part<NameWatch>().cover(plain);
+    watchPath_ = plainRealPath(path_);
+    watched_ = !watchPath_.empty() && currentHost().part<NameWatch>().cover(watchPath_);
     watchSeen_ = ~0ul;
     ++generation_;
     return true;
@@ -339,7 +339,16 @@ FileIdentity RecordFile::identity() const {
     if (lookAt(AT_FDCWD, path_.c_str(), 0, st, true) && st.dev == dev_ && st.ino == ino_) {
         length_ = st.size;
         lengthCommand_ = currentHost().fileChecks();
-        watchSeen_ = changes;
+        if (watched_ && watchSeen_ != ~0ul && changes != watchSeen_) {
+            // After a change the directories on the path may be others than
+            // those watched (one moved away, another in its place): they are
+            // watched anew, and the next look is by the path once more, the
+            // watch then being in place.
+            watched_ = currentHost().part<NameWatch>().cover(watchPath_);
+            watchSeen_ = ~0ul;
+        } else {
+            watchSeen_ = watched_ ? changes : ~0ul;
+        }
         return FileIdentity::Same;
     }
     const char* dir = dir_ ? dir_->c_str() : nullptr;

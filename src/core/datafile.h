@@ -189,8 +189,9 @@ private:
     unsigned long checked_ = 0;
     // Whether the host's watch of names covers the path, and the count of
     // the watch's changes at which the path last named the open file.
-    bool watched_ = false;
+    mutable bool watched_ = false;
     mutable unsigned long watchSeen_ = 0;
+    std::string watchPath_;  // the path as watched
     // The length the look at the name found, and the command it was taken in.
     mutable std::uint64_t length_ = 0;
     mutable unsigned long lengthCommand_ = 0;
