@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -180,14 +181,17 @@ std::optional<std::string> anchored(const char* path) {
 // data files of a host (inotify), so that the look at each file's name once
 // per command is one read of the watch for every file, not a walk of each
 // path. A change to an entry on a watched path (made, removed or renamed),
-// a watched directory moved or removed, or events lost, counts as a change,
+// a watched directory moved or removed, events lost, or a file system mounted
+// or unmounted anywhere (the mount table tells of it) counts as a change,
 // after which every watched file is looked at by its path again. Only local
 // file systems are watched, where the system tells of the changes whoever
 // makes them; a path through a symbolic link, or one that cannot be watched,
 // is looked at by its path every time, as without a watch.
 struct NameWatch : HostPart {
     static constexpr PartSlot slot = PartSlot::NameWatch;
-    int fd = -1;
+    int fd = -1;      // the inotify watch
+    int mounts = -1;  // the mount table, which tells of a file system mounted or unmounted
+    int poller = -1;  // both, asked at once
     bool tried = false;
     // Changes seen, counted from a start of its own, so that a count a file
     // took from a watch that is gone never matches this one's.
@@ -204,34 +208,70 @@ struct NameWatch : HostPart {
     NameWatch() = default;
     NameWatch(const NameWatch&) = delete;
     NameWatch& operator=(const NameWatch&) = delete;
-    ~NameWatch() override {
-        if (fd >= 0) ::close(fd);
+    ~NameWatch() override { stop(); }
+
+    void stop() {
+        for (int* d : {&poller, &mounts, &fd}) {
+            if (*d >= 0) ::close(*d);
+            *d = -1;
+        }
     }
 
-    // The count of changes so far (one read of the watch when none came);
+    // Starts the watch: false (and none) when the system gives none.
+    bool start() {
+        fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        mounts = ::open("/proc/self/mounts", O_RDONLY | O_CLOEXEC);
+        poller = ::epoll_create1(EPOLL_CLOEXEC);
+        epoll_event watchEvent{}, mountEvent{};
+        watchEvent.events = EPOLLIN;
+        watchEvent.data.fd = fd;
+        mountEvent.events = EPOLLPRI | EPOLLERR;
+        mountEvent.data.fd = mounts;
+        if (fd < 0 || mounts < 0 || poller < 0 || ::epoll_ctl(poller, EPOLL_CTL_ADD, fd, &watchEvent) != 0 ||
+            ::epoll_ctl(poller, EPOLL_CTL_ADD, mounts, &mountEvent) != 0) {
+            stop();
+            return false;
+        }
+        return true;
+    }
+
+    // The count of changes so far (one look at the watch when none came);
     // ~0 once the watch cannot be read (every file is then looked at by path).
     unsigned long count() {
         if (fd < 0) return ~0ul;
         const int saved = errno;
+        epoll_event ready[2];
+        int n = 0;
+        while ((n = ::epoll_wait(poller, ready, 2, 0)) < 0 && errno == EINTR) {
+        }
+        bool events = false;
+        for (int i = 0; i < n; ++i) {
+            if (ready[i].data.fd == mounts) ++changes;  // mounted or unmounted: anything may lie elsewhere
+            if (ready[i].data.fd == fd) events = true;
+        }
+        if (n < 0 || (events && !drain())) {  // a watch that cannot be read tells nothing from now on
+            stop();
+            errno = saved;
+            return ~0ul;
+        }
+        errno = saved;
+        return changes;
+    }
+
+    // Reads the events that came, counting those that matter; false when the watch cannot be read.
+    bool drain() {
         alignas(inotify_event) char buf[4096];
         for (;;) {
             ssize_t n = ::read(fd, buf, sizeof buf);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == EAGAIN) break;
-            if (n <= 0) {  // a watch that cannot be read tells nothing from now on
-                ::close(fd);
-                fd = -1;
-                errno = saved;
-                return ~0ul;
-            }
+            if (n < 0 && errno == EAGAIN) return true;
+            if (n <= 0) return false;
             for (ssize_t at = 0; at < n;) {
                 const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
                 if (matters(*e)) ++changes;
                 at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
             }
         }
-        errno = saved;
-        return changes;
     }
 
     bool matters(const inotify_event& e) const {
@@ -248,7 +288,7 @@ struct NameWatch : HostPart {
     bool cover(const std::string& path) {
         if (!tried) {
             tried = true;
-            fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            start();
         }
         if (fd < 0 || path.size() < 2 || path[0] != '/') return false;
         if (!localFileSystem(path.c_str())) return false;
