@@ -193,6 +193,7 @@ struct NameWatch : HostPart {
     int mounts = -1;  // the mount table, which tells of a file system mounted or unmounted
     int poller = -1;  // both, asked at once
     bool tried = false;
+    unsigned long asked = 0;  // the command that last asked the watch
     // Changes seen, counted from a start of its own, so that a count a file
     // took from a watch that is gone never matches this one's.
     unsigned long changes = startOfCount();
@@ -237,8 +238,12 @@ struct NameWatch : HostPart {
 
     // The count of changes so far (one look at the watch when none came);
     // ~0 once the watch cannot be read (every file is then looked at by path).
-    unsigned long count() {
+    // Not `fresh`: the look made in this command, when one was made.
+    unsigned long count(bool fresh = true) {
         if (fd < 0) return ~0ul;
+        const unsigned long command = currentHost().fileChecks();
+        if (!fresh && asked == command) return changes;
+        asked = command;
         const int saved = errno;
         epoll_event ready[2];
         int n = 0;
@@ -364,7 +369,9 @@ bool RecordFile::open(const char* dir, const char* name, const char* mode) {
     return true;
 }
 
-FileIdentity RecordFile::identity() const {
+FileIdentity RecordFile::identity() const { return look(true); }
+
+FileIdentity RecordFile::look(bool fresh) const {
     FileKey st;
     if (!file_) {
         if (!opened_) return FileIdentity::Closed;
@@ -373,7 +380,7 @@ FileIdentity RecordFile::identity() const {
         return statIn(dir, name_.c_str(), &st) || errno != ENOENT ? FileIdentity::Replaced : FileIdentity::Removed;
     }
     // Nothing changed on the watched path since it last named the open file.
-    const unsigned long changes = watched_ ? currentHost().part<NameWatch>().count() : ~0ul;
+    const unsigned long changes = watched_ ? currentHost().part<NameWatch>().count(fresh) : ~0ul;
     if (changes != ~0ul && changes == watchSeen_) return FileIdentity::Same;
     // The path that was opened still names the open file: the usual case, one call.
     if (lookAt(AT_FDCWD, path_.c_str(), 0, st, true) && st.dev == dev_ && st.ino == ino_) {
@@ -432,7 +439,8 @@ bool RecordFile::refresh() {
     // commit looks at the file.
     if (file_ && transactionHolds(name_)) return true;
     checked_ = command;
-    if (identity() == FileIdentity::Same) return true;
+    // One look at the watch serves every file the command refreshes.
+    if (look(false) == FileIdentity::Same) return true;
     file_.reset();
     std::string dir = dir_.value_or(std::string());
     std::string name = name_, mode = mode_;

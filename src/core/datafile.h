@@ -173,6 +173,9 @@ public:
 
 private:
     void readAllNow();
+    // identity(), the host's name watch asked anew (`fresh`) or, for
+    // refresh, as already asked in this command.
+    FileIdentity look(bool fresh) const;
 
     long header_;
     std::size_t size_;
