@@ -683,23 +683,15 @@ void planWrite(GameJournal& g, RecordFile& file, const char* name, long offset, 
     if (extent == Extent::MayGrow && size < offset) {
         w.offset = static_cast<std::uint64_t>(size);
         w.newBytes.assign(static_cast<std::size_t>(offset - size), 0);
-    } else if (g.transaction) {  // the plan keeps no old bytes of its own in a transaction
+    } else {
         w.offset = static_cast<std::uint64_t>(offset);
         old.resize(had);
         w.oldBytes = std::move(old);
-    } else {
-        w.offset = static_cast<std::uint64_t>(offset);
-        w.oldBytes.assign(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(had));
     }
     w.newBytes.insert(w.newBytes.end(), bytes, bytes + len);
     g.writes.push_back(std::move(w));
-    if (g.transaction) {
-        // A transaction takes the writes themselves; the plan only says whose they are.
-        g.planned.push_back({&file, name, &text, offset, {}, had, size, {}, g.depth});
-        return;
-    }
-    g.planned.push_back({&file, name, &text, offset, std::vector<std::uint8_t>(bytes, bytes + len), had, size,
-                         std::move(old), g.depth});
+    // The plan's bytes are those of its write (a transaction takes the writes themselves).
+    g.planned.push_back({&file, name, &text, offset, g.writes.size() - 1, len, had, size, g.depth});
 }
 
 // Makes planned write i and, inside it as its `rest`, the one its save
@@ -708,7 +700,8 @@ bool writeChain(GameJournal& g, std::size_t& i) {
     const GameJournal::Planned& p = g.planned[i++];
     std::function<bool()> rest;
     if (i < g.planned.size() && g.planned[i].depth == p.depth + 1) rest = [&g, &i] { return writeChain(g, i); };
-    return writeSaved(*p.file, p.name.c_str(), p.offset, p.bytes.data(), p.bytes.size(), p.had, p.size, p.old,
+    const JournalWrite& w = g.writes[p.write];
+    return writeSaved(*p.file, p.name.c_str(), p.offset, w.newBytes.data() + (w.newBytes.size() - p.len), p.len, p.had, p.size, w.oldBytes,
                       *p.text, rest);
 }
 

@@ -60,11 +60,11 @@ public:
         std::string name;
         StoreText* text = nullptr;  // the store's text, for the messages of the write
         long offset = 0;
-        std::vector<std::uint8_t> bytes;
-        std::size_t had = 0;  // bytes the file held there
-        long size = 0;        // the file's length (MayGrow)
-        std::vector<std::uint8_t> old;
-        int depth = 0;        // 0: a save's first write; 1: the write its `rest` makes
+        std::size_t write = 0;  // its write in `writes`: the new bytes end its newBytes, its oldBytes are the old
+        std::size_t len = 0;    // how many bytes the save writes
+        std::size_t had = 0;    // bytes the file held there
+        long size = 0;          // the file's length (MayGrow)
+        int depth = 0;          // 0: a save's first write; 1: the write its `rest` makes
     };
     std::vector<Planned> planned;
     std::vector<JournalWrite> writes;
