@@ -11,7 +11,9 @@ namespace {
 
 // The host made current by the innermost HostScope of this thread (an
 // interpreter belongs to the thread that created it); none outside of all.
-thread_local Host* current = nullptr;
+// Initial-exec: the library is loaded by tclsh as a package, where every
+// command would otherwise look the variable up through a call.
+__attribute__((tls_model("initial-exec"))) thread_local Host* current = nullptr;
 
 Host& defaultHost() {
     static Host host;
