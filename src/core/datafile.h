@@ -157,7 +157,7 @@ public:
     // records reads the file once, not once per record. A read of the whole
     // that fails leaves each read to the file, so that it fails as it would.
     void readAllAtOnce(bool on) {
-        whole_.clear();
+        std::vector<std::uint8_t>().swap(whole_);  // the copy's memory goes with it
         wholeWanted_ = on;
         wholeTried_ = false;
     }
