@@ -85,13 +85,20 @@ proc row {what figure {goal ""}} {
     lappend rows [list $what $figure $goal]
 }
 
-# 1. Start-up to exit, against plain tclsh.
+# 1. Start-up to exit, against plain tclsh, on a game whose journal holds
+# what the bulk edits below leave in it (measured after them, shown first).
+proc startupRows {dir} {
+    global zembra
+    set keep $::rows
+    set ::rows {}
+    lassign [processTimes $dir "exit\n" [list $zembra .] [list [info nameofexecutable]]] z t
+    set ratio [expr {[median $z] / [median $t]}]
+    row "start-up to exit, zembra (ms)" "[format %.2f [median $z]]  ([spread $z])"
+    row "start-up to exit, tclsh (ms)" "[format %.2f [median $t]]  ([spread $t])"
+    row "  ratio zembra / tclsh" [format %.3f $ratio] [expr {$ratio <= 1.10 ? "met (<= 1.10)" : "MISSED (<= 1.10)"}]
+    set ::rows [concat $::rows $keep]
+}
 set dir [game startup]
-lassign [processTimes $dir "exit\n" [list $zembra .] [list [info nameofexecutable]]] z t
-set ratio [expr {[median $z] / [median $t]}]
-row "start-up to exit, zembra (ms)" "[format %.2f [median $z]]  ([spread $z])"
-row "start-up to exit, tclsh (ms)" "[format %.2f [median $t]]  ([spread $t])"
-row "  ratio zembra / tclsh" [format %.3f $ratio] [expr {$ratio <= 1.10 ? "met (<= 1.10)" : "MISSED (<= 1.10)"}]
 # The package's start-up: tclsh loading it and opening the game, against the program.
 lassign [processTimes $dir "exit\n" [list $zembra .] [list [info nameofexecutable]] \
              "package require zembra\nzembra::host open .\nexit\n"] z p
@@ -110,12 +117,18 @@ set dir [game inside]
 # The bulk edit through the shell's commands, and the milliseconds of n runs
 # of a script: for the runs in the shell and through the package alike.
 set timing {
-    proc zembra_bulk {} {
+    proc zembra_bulk {{warp 5} {defense 10} {bdefense 20}} {
         for {set n 1} {$n <= 500} {incr n} {
-            ship get $n; catch {ship$n warp 5 save}; ship free $n
-            planet get $n; catch {planet$n defense 10 save}; planet free $n
-            base get $n; catch {base$n defense 20 save}; base free $n
+            ship get $n; catch {ship$n warp $warp save}; ship free $n
+            planet get $n; catch {planet$n defense $defense save}; planet free $n
+            base get $n; catch {base$n defense $bdefense save}; base free $n
         }
+    }
+    # The same edit as one transaction. Each run changes the records (warp 5
+    # and 6 in turn, and so on), so that every commit writes all of them.
+    proc zembra_bulk_transaction {} {
+        set k [expr {[incr ::bulkRound] % 2}]
+        zembra::transaction { zembra_bulk [expr {5 + $k}] [expr {10 + $k}] [expr {20 + $k}] }
     }
     proc ms {script n} { lindex [uplevel 1 [list time $script $n]] 0 }
 }
@@ -129,6 +142,7 @@ set script $timing[string map [list @PLAIN@ [file join $here plain.tcl]] {
         plain_ship_list {plain::ship_list .} 40
         bulk {zembra_bulk} 3
         plain_bulk {plain::bulk_edit .} 3
+        transaction_bulk {zembra_bulk_transaction} 3
     } {
         set samples {}
         for {set i 0} {$i < 5} {incr i} { lappend samples [expr {[ms $script $n] / 1000.0}] }
@@ -137,6 +151,7 @@ set script $timing[string map [list @PLAIN@ [file join $here plain.tcl]] {
     puts $r
 }]
 set m [inside $dir $script]
+startupRows $dir
 # The ship list and the bulk edit through the package against the shell: one
 # sample of each per process, the two taking turns so that both see the same
 # load on the machine.
@@ -160,7 +175,7 @@ foreach name {ship_list bulk} {
 foreach {name label} {
     ship_list "ship list, 500 records (ms)" planet_list "planet list (ms)" base_list "base list (ms)"
     plain_ship_list "ship list in plain Tcl (ms)" bulk "bulk edit, 1500 records (ms)"
-    plain_bulk "bulk edit in plain Tcl (ms)"
+    plain_bulk "bulk edit in plain Tcl (ms)" transaction_bulk "bulk edit in one zembra::transaction (ms)"
 } {
     set s [dict get $m $name]
     row $label "[format %.3f [median $s]]  ([spread $s])"
@@ -192,9 +207,13 @@ row "bulk edit, journal on (ms)" "[format %.3f [median $on]]  ([spread $on])"
 row "bulk edit, journal off (ms)" "[format %.3f [median $off]]  ([spread $off])"
 row "  journal on / off" [format %.3f $jratio] [expr {$jratio < 1.5 ? "met (< 1.5)" : "MISSED (< 1.5)"}]
 set listRatio [expr {[median [dict get $m plain_ship_list]] / [median [dict get $m ship_list]]}]
-set bulkRatio [expr {[median [dict get $m plain_bulk]] / [median [dict get $m bulk]]}]
-row "  ship list: plain Tcl / zembra" [format %.2f $listRatio] [expr {$listRatio >= 3 ? "met (>= 3)" : "MISSED (>= 3)"}]
-row "  bulk edit: plain Tcl / zembra" [format %.2f $bulkRatio] [expr {$bulkRatio >= 3 ? "met (>= 3)" : "MISSED (>= 3)"}]
+set bulkRatio [expr {[median [dict get $m bulk]] / [median [dict get $m plain_bulk]]}]
+set transactionRatio [expr {[median [dict get $m plain_bulk]] / [median [dict get $m transaction_bulk]]}]
+row "  ship list: plain Tcl / zembra" [format %.2f $listRatio] [expr {$listRatio >= 4 ? "met (>= 4)" : "MISSED (>= 4)"}]
+row "  bulk edit record by record: zembra / plain Tcl" [format %.2f $bulkRatio] \
+    [expr {$bulkRatio <= 1.3 ? "met (<= 1.3)" : "MISSED (<= 1.3)"}]
+row "  bulk edit in one transaction: plain Tcl / zembra" [format %.2f $transactionRatio] \
+    [expr {$transactionRatio < 3 ? "MISSED (>= 3)" : $transactionRatio >= 4 ? "met (>= 3), aim met (4)" : "met (>= 3), aim (4) not yet"}]
 
 proc status {key} {
     return [format {

@@ -5,12 +5,19 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/epoll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace zembra {
@@ -96,15 +103,40 @@ FilePtr openIn(const char* dir, const char* name, const char* mode, std::string*
     return f;
 }
 
+bool lookAt(int at, const char* path, int flags, FileKey& key, bool withSize) {
+#ifdef STATX_INO
+    struct statx sx;
+    const unsigned mask = STATX_INO | (withSize ? STATX_SIZE : 0u);
+    if (::statx(at, path, flags, mask, &sx) == 0) {
+        if ((sx.stx_mask & mask) == mask) {
+            key.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+            key.ino = static_cast<ino_t>(sx.stx_ino);
+            key.size = sx.stx_size;
+            return true;
+        }
+    } else if (errno != ENOSYS && errno != EPERM && errno != EINVAL) {
+        return false;
+    }
+    // A system without statx, or a file system that does not answer it for
+    // the inode: the whole status, as before.
+#endif
+    struct stat st;
+    if (::fstatat(at, path, &st, flags) != 0) return false;
+    key.dev = st.st_dev;
+    key.ino = st.st_ino;
+    key.size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
 namespace {
 
 // The status of what `name` in `dir` names as openIn finds it: the exact name,
 // else the one entry that matches it without regard to case.
-bool statIn(const char* dir, const char* name, struct stat* st) {
-    if (::stat(joinPath(dir, name).c_str(), st) == 0) return true;
+bool statIn(const char* dir, const char* name, FileKey* st) {
+    if (lookAt(AT_FDCWD, joinPath(dir, name).c_str(), 0, *st)) return true;
     if (errno != ENOENT) return false;
     std::string other = caselessMatch(dir, name);
-    return !other.empty() && ::stat(joinPath(dir, other.c_str()).c_str(), st) == 0;
+    return !other.empty() && lookAt(AT_FDCWD, joinPath(dir, other.c_str()).c_str(), 0, *st);
 }
 
 }  // namespace
@@ -145,6 +177,168 @@ std::optional<std::string> anchored(const char* path) {
     return path != nullptr ? joinPath(cwd.c_str(), path) : cwd;
 }
 
+// What the system tells of changes to the directories that lead to the open
+// data files of a host (inotify), so that the look at each file's name once
+// per command is one read of the watch for every file, not a walk of each
+// path. A change to an entry on a watched path (made, removed or renamed),
+// a watched directory moved or removed, events lost, or a file system mounted
+// or unmounted anywhere (the mount table tells of it) counts as a change,
+// after which every watched file is looked at by its path again. Only local
+// file systems are watched, where the system tells of the changes whoever
+// makes them; a path through a symbolic link, or one that cannot be watched,
+// is looked at by its path every time, as without a watch.
+struct NameWatch : HostPart {
+    static constexpr PartSlot slot = PartSlot::NameWatch;
+    int fd = -1;      // the inotify watch
+    int mounts = -1;  // the mount table, which tells of a file system mounted or unmounted
+    int poller = -1;  // both, asked at once
+    bool tried = false;
+    unsigned long asked = 0;  // the command that last asked the watch
+    // Changes seen, counted from a start of its own, so that a count a file
+    // took from a watch that is gone never matches this one's.
+    unsigned long changes = startOfCount();
+    // The entry names that matter in each watched directory: the next
+    // component of a watched path.
+    std::unordered_map<int, std::vector<std::string>> names;
+
+    static unsigned long startOfCount() {
+        static std::atomic<unsigned long> next{1};
+        return next.fetch_add(0x100000ul);
+    }
+
+    NameWatch() = default;
+    NameWatch(const NameWatch&) = delete;
+    NameWatch& operator=(const NameWatch&) = delete;
+    ~NameWatch() override { stop(); }
+
+    void stop() {
+        for (int* d : {&poller, &mounts, &fd}) {
+            if (*d >= 0) ::close(*d);
+            *d = -1;
+        }
+    }
+
+    // Starts the watch: false (and none) when the system gives none.
+    bool start() {
+        fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        mounts = ::open("/proc/self/mounts", O_RDONLY | O_CLOEXEC);
+        poller = ::epoll_create1(EPOLL_CLOEXEC);
+        epoll_event watchEvent{}, mountEvent{};
+        watchEvent.events = EPOLLIN;
+        watchEvent.data.fd = fd;
+        mountEvent.events = EPOLLPRI | EPOLLERR;
+        mountEvent.data.fd = mounts;
+        if (fd < 0 || mounts < 0 || poller < 0 || ::epoll_ctl(poller, EPOLL_CTL_ADD, fd, &watchEvent) != 0 ||
+            ::epoll_ctl(poller, EPOLL_CTL_ADD, mounts, &mountEvent) != 0) {
+            stop();
+            return false;
+        }
+        return true;
+    }
+
+    // The count of changes so far (one look at the watch when none came);
+    // ~0 once the watch cannot be read (every file is then looked at by path).
+    // Not `fresh`: the look made in this command, when one was made.
+    unsigned long count(bool fresh = true) {
+        if (fd < 0) return ~0ul;
+        const unsigned long command = currentHost().fileChecks();
+        if (!fresh && asked == command) return changes;
+        asked = command;
+        const int saved = errno;
+        epoll_event ready[2];
+        int n = 0;
+        while ((n = ::epoll_wait(poller, ready, 2, 0)) < 0 && errno == EINTR) {
+        }
+        bool events = false;
+        for (int i = 0; i < n; ++i) {
+            if (ready[i].data.fd == mounts) ++changes;  // mounted or unmounted: anything may lie elsewhere
+            if (ready[i].data.fd == fd) events = true;
+        }
+        if (n < 0 || (events && !drain())) {  // a watch that cannot be read tells nothing from now on
+            stop();
+            errno = saved;
+            return ~0ul;
+        }
+        errno = saved;
+        return changes;
+    }
+
+    // Reads the events that came, counting those that matter; false when the watch cannot be read.
+    bool drain() {
+        alignas(inotify_event) char buf[4096];
+        for (;;) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) return true;
+            if (n <= 0) return false;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                if (matters(*e)) ++changes;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+    }
+
+    bool matters(const inotify_event& e) const {
+        if (e.len == 0) return true;  // the directory itself, lost events
+        auto it = names.find(e.wd);
+        if (it == names.end()) return true;
+        for (const std::string& n : it->second)
+            if (std::strcmp(n.c_str(), e.name) == 0) return true;
+        return false;
+    }
+
+    // Watches the directories on `path` (absolute, without symbolic links,
+    // "." or ".." in it); false when it cannot be watched whole.
+    bool cover(const std::string& path) {
+        if (!tried) {
+            tried = true;
+            start();
+        }
+        if (fd < 0 || path.size() < 2 || path[0] != '/') return false;
+        if (!localFileSystem(path.c_str())) return false;
+        constexpr std::uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                       IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+        for (std::size_t slash = path.rfind('/'); slash != std::string::npos;
+             slash = slash == 0 ? std::string::npos : path.rfind('/', slash - 1)) {
+            std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+            std::string next = path.substr(slash + 1, path.find('/', slash + 1) - slash - 1);
+            if (!localFileSystem(dir.c_str())) return false;
+            int wd = ::inotify_add_watch(fd, dir.c_str(), mask);
+            if (wd < 0) return false;
+            std::vector<std::string>& n = names[wd];
+            if (std::find(n.begin(), n.end(), next) == n.end()) n.push_back(next);
+        }
+        return true;
+    }
+
+    static bool localFileSystem(const char* path) {
+        struct statfs fs;
+        if (::statfs(path, &fs) != 0) return false;
+        constexpr unsigned long local[] = {0xEF53, 0x58465342, 0x9123683E, 0x01021994, 0xF2F52010};
+        return std::find(std::begin(local), std::end(local), static_cast<unsigned long>(fs.f_type)) != std::end(local);
+    }
+};
+
+// `path` with its "." components and repeated slashes dropped, when it is
+// absolute and the path the system resolves it to (no symbolic link and no
+// ".." on it); empty otherwise.
+std::string plainRealPath(const std::string& path) {
+    if (path.empty() || path[0] != '/') return {};
+    std::string out;
+    for (std::size_t at = 0; at < path.size();) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(at, end - at);
+        if (part == "..") return {};
+        if (!part.empty() && part != ".") out += "/" + part;
+        at = end + 1;
+    }
+    char real[PATH_MAX];
+    if (::realpath(out.c_str(), real) == nullptr || out != real) return {};
+    return out;
+}
+
 }  // namespace
 
 bool RecordFile::open(const char* dir, const char* name, const char* mode) {
@@ -152,38 +346,86 @@ bool RecordFile::open(const char* dir, const char* name, const char* mode) {
     std::string path;
     FilePtr f = openIn(dir, name, mode, &path);
     if (!f) return false;
-    struct stat st;
-    if (::fstat(fileno(f.get()), &st) != 0) return false;
+    FileKey st;
+    if (!lookAt(fileno(f.get()), "", AT_EMPTY_PATH, st)) return false;
+    keptAt_ = -1;
+    lengthCommand_ = 0;
+    whole_.clear();
+    wholeTried_ = false;
     file_ = std::move(f);
     opened_ = true;
     dir_ = anchored(dir);
     name_ = name;
     mode_ = mode;
     path_ = anchored(path.c_str()).value_or(path);
-    dev_ = st.st_dev;
-    ino_ = st.st_ino;
+    dev_ = st.dev;
+    ino_ = st.ino;
+    // Watched from now on; the first look after it is by the path, so that a
+    // change between the open and the watch is seen.
+    watchPath_ = plainRealPath(path_);
+    watched_ = !watchPath_.empty() && currentHost().part<NameWatch>().cover(watchPath_);
+    watchSeen_ = ~0ul;
     ++generation_;
     return true;
 }
 
-FileIdentity RecordFile::identity() const {
-    struct stat st;
+FileIdentity RecordFile::identity() const { return look(true); }
+
+FileIdentity RecordFile::look(bool fresh) const {
+    FileKey st;
     if (!file_) {
         if (!opened_) return FileIdentity::Closed;
         // Opening it anew failed: whatever the name names now is another file.
         const char* dir = dir_ ? dir_->c_str() : nullptr;
         return statIn(dir, name_.c_str(), &st) || errno != ENOENT ? FileIdentity::Replaced : FileIdentity::Removed;
     }
+    // Nothing changed on the watched path since it last named the open file.
+    const unsigned long changes = watched_ ? currentHost().part<NameWatch>().count(fresh) : ~0ul;
+    if (changes != ~0ul && changes == watchSeen_) return FileIdentity::Same;
     // The path that was opened still names the open file: the usual case, one call.
-    if (::stat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) return FileIdentity::Same;
+    if (lookAt(AT_FDCWD, path_.c_str(), 0, st, true) && st.dev == dev_ && st.ino == ino_) {
+        length_ = st.size;
+        lengthCommand_ = currentHost().fileChecks();
+        if (watched_ && watchSeen_ != ~0ul && changes != watchSeen_) {
+            // After a change the directories on the path may be others than
+            // those watched (one moved away, another in its place): they are
+            // watched anew, and the next look is by the path once more, the
+            // watch then being in place.
+            watched_ = currentHost().part<NameWatch>().cover(watchPath_);
+            watchSeen_ = ~0ul;
+        } else {
+            watchSeen_ = watched_ ? changes : ~0ul;
+        }
+        return FileIdentity::Same;
+    }
     const char* dir = dir_ ? dir_->c_str() : nullptr;
     if (statIn(dir, name_.c_str(), &st)) {
-        return st.st_dev == dev_ && st.st_ino == ino_ ? FileIdentity::Same : FileIdentity::Replaced;
+        return st.dev == dev_ && st.ino == ino_ ? FileIdentity::Same : FileIdentity::Replaced;
     }
     if (errno == ENOENT || errno == ENOTDIR) return FileIdentity::Removed;
     // A name that cannot be looked at (a directory no longer searchable)
     // tells nothing: the open file is kept, as it always was.
     return FileIdentity::Same;
+}
+
+bool RecordFile::stepIdentity(FileKey& key) const {
+    if (!file_) {
+        errno = EBADF;
+        return false;
+    }
+    // The open file is the one opened: its device and inode are known.
+    key.dev = dev_;
+    key.ino = ino_;
+    if (lengthCommand_ == currentHost().fileChecks()) {
+        key.size = length_;
+        return true;
+    }
+    // Its length as the system keeps it, the cheapest way to ask (the records
+    // are read and written at their offsets, never at the file's position).
+    const off_t end = ::lseek(fileno(file_.get()), 0, SEEK_END);
+    if (end < 0) return lookAt(fileno(file_.get()), "", AT_EMPTY_PATH, key, true);
+    key.size = static_cast<std::uint64_t>(end);
+    return true;
 }
 
 bool RecordFile::refresh() {
@@ -193,8 +435,12 @@ bool RecordFile::refresh() {
     }
     const unsigned long command = currentHost().fileChecks();
     if (file_ && checked_ == command) return true;
+    // A transaction that has read the file reads its own image of it; its
+    // commit looks at the file.
+    if (file_ && transactionHolds(name_)) return true;
     checked_ = command;
-    if (identity() == FileIdentity::Same) return true;
+    // One look at the watch serves every file the command refreshes.
+    if (look(false) == FileIdentity::Same) return true;
     file_.reset();
     std::string dir = dir_.value_or(std::string());
     std::string name = name_, mode = mode_;
@@ -203,6 +449,7 @@ bool RecordFile::refresh() {
 
 
 const char* RecordFile::staleText() const {
+    if (file_ && transactionHolds(name_)) return nullptr;  // the commit looks at it
     switch (identity()) {
         case FileIdentity::Replaced: return "was replaced since it was opened";
         case FileIdentity::Removed: return "was deleted since it was opened";
@@ -303,37 +550,102 @@ bool RecordFile::readAt(long offset, void* buf, std::size_t len) {
         errno = EBADF;
         return false;
     }
+    if (keptAt_ >= 0) {
+        const bool same = keptAt_ == offset && kept_.size() == len && keptCommand_ == currentHost().fileChecks();
+        keptAt_ = -1;
+        if (same) {
+            std::memcpy(buf, kept_.data(), len);
+            return true;
+        }
+    }
     if (bool ok = false; transactionRead(name_, fileno(file_.get()), static_cast<std::uint64_t>(offset), buf, len, ok))
         return ok;
+    if (wholeWanted_ && offset >= 0) {
+        if (!wholeTried_) readAllNow();
+        if (wholeTried_ && !whole_.empty()) {
+            const std::size_t at = static_cast<std::size_t>(offset);
+            if (at + len <= whole_.size()) {
+                std::memcpy(buf, whole_.data() + at, len);
+                return true;
+            }
+            if (wholeEnds_) {  // as a read of the file: what is there, then the end
+                if (at < whole_.size()) std::memcpy(buf, whole_.data() + at, whole_.size() - at);
+                errno = ENODATA;
+                return false;
+            }
+        }
+    }
     return readWhole(fileno(file_.get()), static_cast<std::uint64_t>(offset), buf, len);
+}
+
+void RecordFile::readAllNow() {
+    wholeTried_ = true;
+    wholeEnds_ = false;
+    whole_.assign(static_cast<std::size_t>(header_) + size_ * static_cast<std::size_t>(count_), 0);
+    const int fd = fileno(file_.get());
+    std::size_t done = 0;
+    while (done < whole_.size()) {
+        ssize_t n = ::pread(fd, whole_.data() + done, whole_.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {  // each read goes to the file and meets the error itself
+            whole_.clear();
+            return;
+        }
+        if (n == 0) {
+            wholeEnds_ = true;  // the file ends here
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    whole_.resize(done);
+}
+
+void RecordFile::keepRead(long offset, const std::uint8_t* bytes, std::size_t len) {
+    kept_.assign(bytes, bytes + len);
+    keptAt_ = offset;
+    keptCommand_ = currentHost().fileChecks();
 }
 
 bool RecordFile::writeAt(long offset, const void* buf, std::size_t len, std::size_t* written) {
     if (written != nullptr) *written = 0;
+    keptAt_ = -1;
+    if (wholeWanted_) readAllAtOnce(false);
     if (!file_) {
         errno = EBADF;
         return false;
     }
-    return writeWhole(fileno(file_.get()), static_cast<std::uint64_t>(offset), buf, len, written);
+    std::size_t done = 0;
+    bool ok = writeWhole(fileno(file_.get()), static_cast<std::uint64_t>(offset), buf, len, &done);
+    if (written != nullptr) *written = done;
+    // A write past the end made the file longer.
+    if (done > 0 && static_cast<std::uint64_t>(offset) + done > length_) length_ = static_cast<std::uint64_t>(offset) + done;
+    return ok;
 }
 
 long RecordFile::size() const {
-    struct stat st;
+    FileKey st;
     if (!file_) {
         errno = EBADF;
         return -1;
     }
     if (Transaction* t = activeTransaction(); t != nullptr && transactionFile(name_)) return t->size(name_, fileno(file_.get()));
-    if (::fstat(fileno(file_.get()), &st) != 0) return -1;
-    return static_cast<long>(st.st_size);
+    if (!lookAt(fileno(file_.get()), "", AT_EMPTY_PATH, st, true)) return -1;
+    return static_cast<long>(st.size);
 }
 
 bool RecordFile::truncate(long size) {
+    keptAt_ = -1;
+    if (wholeWanted_) readAllAtOnce(false);
     if (!file_) {
         errno = EBADF;
         return false;
     }
-    return ::ftruncate(fileno(file_.get()), static_cast<off_t>(size)) == 0;
+    if (::ftruncate(fileno(file_.get()), static_cast<off_t>(size)) == 0) {
+        length_ = static_cast<std::uint64_t>(size);
+        return true;
+    }
+    lengthCommand_ = 0;  // not known: looked at again
+    return false;
 }
 
 bool RecordFile::read(int n, std::uint8_t* buf) {
@@ -373,12 +685,13 @@ void planWrite(GameJournal& g, RecordFile& file, const char* name, long offset, 
         w.newBytes.assign(static_cast<std::size_t>(offset - size), 0);
     } else {
         w.offset = static_cast<std::uint64_t>(offset);
-        w.oldBytes.assign(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(had));
+        old.resize(had);
+        w.oldBytes = std::move(old);
     }
     w.newBytes.insert(w.newBytes.end(), bytes, bytes + len);
     g.writes.push_back(std::move(w));
-    g.planned.push_back({&file, name, &text, offset, std::vector<std::uint8_t>(bytes, bytes + len), had, size,
-                         std::move(old), g.depth});
+    // The plan's bytes are those of its write (a transaction takes the writes themselves).
+    g.planned.push_back({&file, name, &text, offset, g.writes.size() - 1, len, had, size, g.depth});
 }
 
 // Makes planned write i and, inside it as its `rest`, the one its save
@@ -387,7 +700,8 @@ bool writeChain(GameJournal& g, std::size_t& i) {
     const GameJournal::Planned& p = g.planned[i++];
     std::function<bool()> rest;
     if (i < g.planned.size() && g.planned[i].depth == p.depth + 1) rest = [&g, &i] { return writeChain(g, i); };
-    return writeSaved(*p.file, p.name.c_str(), p.offset, p.bytes.data(), p.bytes.size(), p.had, p.size, p.old,
+    const JournalWrite& w = g.writes[p.write];
+    return writeSaved(*p.file, p.name.c_str(), p.offset, w.newBytes.data() + (w.newBytes.size() - p.len), p.len, p.had, p.size, w.oldBytes,
                       *p.text, rest);
 }
 

@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -60,6 +61,21 @@ bool readWhole(int fd, std::uint64_t offset, void* buf, std::size_t len);
 // `written`, when given, tells how many bytes reached the file all the same.
 bool writeWhole(int fd, std::uint64_t offset, const void* buf, std::size_t len, std::size_t* written = nullptr);
 
+// Which file a look found, and its length when asked for.
+struct FileKey {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::uint64_t size = 0;
+};
+
+// Looks at what `path` names, relative to directory descriptor `at` (an empty
+// path with AT_EMPTY_PATH in `flags`: at `at` itself), asking only for its
+// device and inode, and its length with `withSize`. The timestamps are not
+// asked for: once a process has read them, the system stamps the file's next
+// write with a finer clock, which makes that write cost twice as much. False
+// with errno set.
+bool lookAt(int at, const char* path, int flags, FileKey& key, bool withSize = false);
+
 // Whether the name a file was opened by still names it.
 enum class FileIdentity {
     Same,      // it does
@@ -85,6 +101,10 @@ public:
     bool isOpen() const { return file_ != nullptr; }
     // Closes the file; the next open is a first open again.
     void close() {
+        watched_ = false;
+        keptAt_ = -1;
+        readAllAtOnce(false);
+        lengthCommand_ = 0;
         file_.reset();
         opened_ = false;
         generation_ = 0;
@@ -111,6 +131,12 @@ public:
     long offsetOf(int n) const { return header_ + static_cast<long>(n - 1) * static_cast<long>(size_); }
 
     std::size_t recordSize() const { return size_; }
+    // The device, inode and length of the open file for a journal step: the
+    // device and inode it was opened as; the length as the look at its name
+    // in this command found it (and this process's writes since left it),
+    // else as the open file has it now. False with errno set.
+    bool stepIdentity(FileKey& key) const;
+
     // The descriptor of the open file, for its locks; -1 while closed.
     int descriptor() const { return file_ ? fileno(file_.get()) : -1; }
 
@@ -125,11 +151,32 @@ public:
     // the file makes it longer, the gap reading as zeros.
     bool readAt(long offset, void* buf, std::size_t len);
     bool writeAt(long offset, const void* buf, std::size_t len, std::size_t* written = nullptr);
+    // While on, the first read outside a transaction reads every record of
+    // the file in one read, and later reads are served from that copy until
+    // it goes off (or the file is written or opened anew): a walk over all
+    // records reads the file once, not once per record. A read of the whole
+    // that fails leaves each read to the file, so that it fails as it would.
+    void readAllAtOnce(bool on) {
+        std::vector<std::uint8_t>().swap(whole_);  // the copy's memory goes with it
+        wholeWanted_ = on;
+        wholeTried_ = false;
+    }
+    // Hands `len` bytes just read at `offset` on to the next read of the file,
+    // which takes them in place of reading again when it reads exactly that
+    // place in the same command (any other read, and any write, drops them):
+    // a save reads its record once under its lock, to check that it is as
+    // fetched and to keep the old bytes it puts back.
+    void keepRead(long offset, const std::uint8_t* bytes, std::size_t len);
     // The length of the open file, or -1 with errno set; truncate sets it.
     long size() const;
     bool truncate(long size);
 
 private:
+    void readAllNow();
+    // identity(), the host's name watch asked anew (`fresh`) or, for
+    // refresh, as already asked in this command.
+    FileIdentity look(bool fresh) const;
+
     long header_;
     std::size_t size_;
     int count_;
@@ -143,6 +190,21 @@ private:
     // Opens so far; the command whose refresh last looked at the name.
     unsigned generation_ = 0;
     unsigned long checked_ = 0;
+    // Whether the host's watch of names covers the path, and the count of
+    // the watch's changes at which the path last named the open file.
+    mutable bool watched_ = false;
+    mutable unsigned long watchSeen_ = 0;
+    std::string watchPath_;  // the path as watched
+    // The length the look at the name found, and the command it was taken in.
+    mutable std::uint64_t length_ = 0;
+    mutable unsigned long lengthCommand_ = 0;
+    // readAllAtOnce: wanted, read (or tried and failed), and what was read.
+    bool wholeWanted_ = false, wholeTried_ = false, wholeEnds_ = false;
+    std::vector<std::uint8_t> whole_;
+    // What keepRead handed on: where, and in which command; none at -1.
+    std::vector<std::uint8_t> kept_;
+    long keptAt_ = -1;
+    unsigned long keptCommand_ = 0;
 };
 
 // An advisory write lock (fcntl) on bytes of an open file, held while it

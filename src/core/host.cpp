@@ -11,7 +11,9 @@ namespace {
 
 // The host made current by the innermost HostScope of this thread (an
 // interpreter belongs to the thread that created it); none outside of all.
-thread_local Host* current = nullptr;
+// Initial-exec: the library is loaded by tclsh as a package, where every
+// command would otherwise look the variable up through a call.
+__attribute__((tls_model("initial-exec"))) thread_local Host* current = nullptr;
 
 Host& defaultHost() {
     static Host host;
@@ -31,7 +33,19 @@ const char* assocKey() {
     return key.c_str();
 }
 
-void deleteHost(ClientData host, Tcl_Interp*) { delete static_cast<Host*>(host); }
+// The host that Host::of found last in this thread, and its interpreter:
+// every command asks for it, and the interpreter's table of associated data
+// is looked up by the text of the key. Forgotten when that host goes.
+thread_local Tcl_Interp* lastInterp = nullptr;
+thread_local Host* lastHost = nullptr;
+
+void deleteHost(ClientData host, Tcl_Interp*) {
+    if (lastHost == host) {
+        lastInterp = nullptr;
+        lastHost = nullptr;
+    }
+    delete static_cast<Host*>(host);
+}
 
 }  // namespace
 
@@ -59,7 +73,15 @@ std::mt19937& Host::randomGenerator() {
     return *random_;
 }
 
-Host* Host::of(Tcl_Interp* interp) { return static_cast<Host*>(Tcl_GetAssocData(interp, assocKey(), nullptr)); }
+Host* Host::of(Tcl_Interp* interp) {
+    if (interp == lastInterp && interp != nullptr) return lastHost;
+    auto* host = static_cast<Host*>(Tcl_GetAssocData(interp, assocKey(), nullptr));
+    if (host != nullptr) {
+        lastInterp = interp;
+        lastHost = host;
+    }
+    return host;
+}
 
 Host& Host::attach(Tcl_Interp* interp) {
     if (Host* h = of(interp)) return *h;

@@ -35,7 +35,7 @@ struct ObjectRecord;
 
 // Which part of a host a store's state is. A new store (or a journal of
 // saves) adds its own slot here.
-enum class PartSlot : std::size_t { Ships, Planets, Bases, Journal, Names, Count };
+enum class PartSlot : std::size_t { Ships, Planets, Bases, Journal, Names, NameWatch, Count };
 
 // Why a host opened read-only refuses a command that would write:
 // "ship28 not saved, the game is open read-only".

@@ -154,7 +154,7 @@ bool journalled(const std::string& command, const std::function<bool(bool)>& bod
         }
         g->mode = GameJournal::Mode::Direct;
         if (!planned) return false;
-        for (const JournalWrite& w : g->writes) g->transaction->write(w);
+        for (JournalWrite& w : g->writes) g->transaction->write(std::move(w));
         if (onSave)
             for (const GameJournal::Planned& p : g->planned)
                 if (p.depth == 0) onSave(true, *p.text);
@@ -183,12 +183,12 @@ bool journalled(const std::string& command, const std::function<bool(bool)>& bod
     std::vector<JournalFile> files;
     for (const GameJournal::Planned& p : g->planned) {
         if (std::any_of(files.begin(), files.end(), [&](const JournalFile& f) { return f.name == p.name; })) continue;
-        std::optional<JournalFile> id = fileIdentity(p.file->descriptor(), p.name);
-        if (!id) {
+        FileKey id;
+        if (!p.file->stepIdentity(id)) {
             refusal = p.name + ": " + describeError(errno);
             return false;
         }
-        files.push_back(std::move(*id));
+        files.push_back(JournalFile{p.name, static_cast<std::uint64_t>(id.dev), static_cast<std::uint64_t>(id.ino), id.size});
     }
     if (j->begin(command, g->writes, {}, files) == 0) {
         refusal = j->error();
@@ -276,9 +276,16 @@ bool transactionFile(const std::string& name) {
 
 bool transactionRead(const std::string& name, int fd, std::uint64_t offset, void* buf, std::size_t len, bool& ok) {
     GameJournal* g = hostJournal();
-    if (g == nullptr || !g->transaction || !g->layout || !g->layout(name)) return false;
+    if (g == nullptr || !g->transaction) return false;
+    // A file the transaction has read is one of its data files; another is asked about once.
+    if (!g->transaction->holds(name) && (!g->layout || !g->layout(name))) return false;
     ok = g->transaction->read(name, fd, offset, buf, len);
     return true;
+}
+
+bool transactionHolds(const std::string& name) {
+    GameJournal* g = hostJournal();
+    return g != nullptr && g->transaction && g->transaction->holds(name);
 }
 
 namespace {
@@ -400,14 +407,13 @@ JournalReader hostReader(const std::string& dir) {
 }
 
 std::optional<JournalFile> fileIdentity(int fd, const std::string& name) {
-    struct stat st;
+    FileKey st;
     if (fd < 0) {
         errno = EBADF;
         return std::nullopt;
     }
-    if (::fstat(fd, &st) != 0) return std::nullopt;
-    return JournalFile{name, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                       static_cast<std::uint64_t>(st.st_size)};
+    if (!lookAt(fd, "", AT_EMPTY_PATH, st, true)) return std::nullopt;
+    return JournalFile{name, static_cast<std::uint64_t>(st.dev), static_cast<std::uint64_t>(st.ino), st.size};
 }
 
 JournalFiles hostFiles(const std::string& dir) {

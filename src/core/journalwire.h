@@ -60,11 +60,11 @@ public:
         std::string name;
         StoreText* text = nullptr;  // the store's text, for the messages of the write
         long offset = 0;
-        std::vector<std::uint8_t> bytes;
-        std::size_t had = 0;  // bytes the file held there
-        long size = 0;        // the file's length (MayGrow)
-        std::vector<std::uint8_t> old;
-        int depth = 0;        // 0: a save's first write; 1: the write its `rest` makes
+        std::size_t write = 0;  // its write in `writes`: the new bytes end its newBytes, its oldBytes are the old
+        std::size_t len = 0;    // how many bytes the save writes
+        std::size_t had = 0;    // bytes the file held there
+        long size = 0;          // the file's length (MayGrow)
+        int depth = 0;          // 0: a save's first write; 1: the write its `rest` makes
     };
     std::vector<Planned> planned;
     std::vector<JournalWrite> writes;
@@ -130,6 +130,11 @@ bool transactionFile(const std::string& name);
 // of the read (errno set on failure); false when the file is to be read
 // itself.
 bool transactionRead(const std::string& name, int fd, std::uint64_t offset, void* buf, std::size_t len, bool& ok);
+// Whether a transaction is under way that has read data file `name`: its
+// commands read the transaction's image of it and need not look at the file
+// again, as its commit looks at every file it read once, for replacement and
+// for changes, before it writes anything.
+bool transactionHolds(const std::string& name);
 // Writes what the transaction changed, as one journal step named `command`,
 // and ends it: true when it was written (or nothing had changed); false with
 // `error` (its errorCode word in `code`: CHANGED, REPLACED or a write's

@@ -81,6 +81,15 @@ struct ObjectName {
     }
 };
 
+// The result "<kind><n><word>" ("ship28 saved"), made without a format.
+void resultWithWord(Tcl_Interp* interp, const ObjectName& name, const char* word) {
+    char text[sizeof name.text + 16];
+    std::size_t n = std::strlen(name.text), w = std::strlen(word);
+    std::memcpy(text, name.text, n);
+    std::memcpy(text + n, word, std::min(w, sizeof text - n));
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(text, static_cast<int>(std::min(n + w, sizeof text))));
+}
+
 void appendId(Tcl_Interp* interp, int n) {
     char buf[16];
     *std::to_chars(buf, buf + sizeof buf - 1, n).ptr = '\0';
@@ -119,8 +128,7 @@ int freeSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
     if (!readRecordId(interp, argc, argv, &n)) return TCL_ERROR;
     ObjectName name(k.name, n);
     Tcl_DeleteCommand(interp, name.text);
-    Tcl_ResetResult(interp);
-    Tcl_AppendResult(interp, name.text, " deleted", static_cast<char*>(nullptr));
+    resultWithWord(interp, name, " deleted");
     return TCL_OK;
 }
 
@@ -148,6 +156,16 @@ void reportLocated(Tcl_Interp* interp, const Kind& k, bool enumerate, const List
 // standard output (none in a quiet walk).
 void walk(Tcl_Interp* interp, const Kind& k, bool enumerate, const ListOption& opt, Bytes rec) {
     bool quiet = opt.kind == ListOption::Free && k.quietFree;
+    // The file is read once for the walk, after the fetch has looked at its name.
+    struct AllAtOnce {
+        RecordFile* file;
+        explicit AllAtOnce(RecordFile* f) : file(f) {
+            if (file != nullptr) file->readAllAtOnce(true);
+        }
+        ~AllAtOnce() {
+            if (file != nullptr) file->readAllAtOnce(false);
+        }
+    } once(k.records != nullptr ? &k.records() : nullptr);
     for (int n = 1; n <= kRecords; ++n) {
         if (k.fetch(n, rec)) {
             if (k.select(rec, opt)) report(interp, k, enumerate, n, rec);
@@ -531,9 +549,15 @@ bool stillAsFetched(Words& w, int id, FileLock& lock) {
     // Inside a transaction the record is read as it sees it; its commit
     // locks and checks the files once.
     if (activeTransaction() == nullptr) lock.lock(f.descriptor(), f.offsetOf(id), static_cast<long>(f.recordSize()));
-    std::vector<std::uint8_t> now(k.size);
-    if (!f.read(id, now.data())) return true;
-    return asFetched(k, id, now) == w.disk->bytes;
+    std::array<std::uint8_t, 256> onStack;
+    std::vector<std::uint8_t> onHeap;
+    std::uint8_t* now = k.size <= onStack.size() ? onStack.data() : (onHeap.resize(k.size), onHeap.data());
+    if (!f.read(id, now)) return true;
+    // The save's own read of the record's old bytes takes these, read under the lock.
+    if (lock.held()) f.keepRead(f.offsetOf(id), now, k.size);
+    // As a fetch gives it: the identifier word set to the slot's number.
+    if (sword(now, k.idOffset) != id) setWord(now, k.idOffset, static_cast<std::uint16_t>(id));
+    return std::equal(now, now + k.size, w.disk->bytes.begin(), w.disk->bytes.end());
 }
 
 // save: "<kind><n> saved", or as an error "<kind><n> not saved, " and why.
@@ -576,24 +600,33 @@ Step saveStep(Words& w) {
     }
     // Under the journal the save is planned on a copy (the store's checks and
     // changes to the record), then its planned writes are made.
-    std::vector<std::uint8_t> planned;
-    bool wasPlanned = false;
-    auto body = [&](bool writing) {
-        if (writing) return k.save(w.rec);
-        planned.assign(w.rec.begin(), w.rec.end());
-        wasPlanned = true;
-        return k.save(planned);
+    // (A record fits a buffer on the stack; the body's state is one pointer,
+    // which the function object holds without an allocation.)
+    std::array<std::uint8_t, 256> onStack;
+    std::vector<std::uint8_t> onHeap;
+    struct Plan {
+        const Kind& k;
+        Words& w;
+        Bytes copy;
+        bool made = false;
+    } plan{k, w, k.size <= onStack.size() ? Bytes(onStack.data(), k.size) : (onHeap.resize(k.size), Bytes(onHeap))};
+    auto body = [p = &plan](bool writing) {
+        if (writing) return p->k.save(p->w.rec);
+        std::copy(p->w.rec.begin(), p->w.rec.end(), p->copy.begin());
+        p->made = true;
+        return p->k.save(p->copy);
     };
     std::string refusal;
-    bool saved = journalled(commandText(w.argc, w.argv), body, refusal);
-    if (wasPlanned) std::copy(planned.begin(), planned.end(), w.rec.begin());  // as the store left it
+    // Inside a transaction the step is the transaction's, named at its commit.
+    bool saved = journalled(activeTransaction() != nullptr ? std::string() : commandText(w.argc, w.argv), body, refusal);
+    if (plan.made) std::copy(plan.copy.begin(), plan.copy.end(), w.rec.begin());  // as the store left it
     if (saved) {
         if (w.fetched != nullptr) w.fetched->assign(w.rec.begin(), w.rec.end());
         if (w.disk != nullptr) {
             wroteRecord(w.interp, k, id, w.disk->bytes, w.rec, w.disk);
             w.disk->bytes.assign(w.rec.begin(), w.rec.end());
         }
-        setResultf(w.interp, "%s%d saved", k.name, id);
+        resultWithWord(w.interp, ObjectName(k.name, id), " saved");
         return Step::Done;
     }
     // A refusal of the journal names its file, whose name is bytes of the system's encoding.

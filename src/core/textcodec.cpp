@@ -17,6 +17,7 @@ struct Chosen {
     std::mutex lock;
     Tcl_Encoding encoding = nullptr;
     std::string name = kDefaultTextEncoding;
+    bool latin1 = true;  // the encoding is ISO-8859-1, whose bytes are the first 256 characters
     bool releaseRegistered = false;
 };
 
@@ -44,20 +45,40 @@ void adopt(Chosen& c, Tcl_Encoding enc, const char* name) {
     if (c.encoding != nullptr) Tcl_FreeEncoding(c.encoding);
     c.encoding = enc;
     c.name = name;
+    c.latin1 = c.name == "iso8859-1";
     if (!c.releaseRegistered) {
         Tcl_CreateExitHandler(releaseEncoding, nullptr);
         c.releaseRegistered = true;
     }
 }
 
-Tcl_Encoding current() {
+Tcl_Encoding current(bool* latin1 = nullptr) {
     Chosen& c = chosen();
     std::lock_guard<std::mutex> hold(c.lock);
     if (c.encoding == nullptr) {
         std::string name = c.name;
         adopt(c, Tcl_GetEncoding(nullptr, name.c_str()), name.c_str());
     }
+    if (latin1 != nullptr) *latin1 = c.latin1;
     return c.encoding;
+}
+
+// ISO-8859-1 as the interpreter holds its characters: byte b is character
+// U+00bb, one byte below 0x80 and two above; the zero byte is the
+// interpreter's two-byte zero character, as Tcl's own conversion gives it.
+std::string latin1ToText(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 4);
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b != 0 && b < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
 }
 
 // The number of characters that `len` bytes of `enc` read as.
@@ -124,7 +145,10 @@ std::string convertDString(DStringConversion convert, Tcl_Encoding enc, const ch
 
 std::string bytesToText(std::string_view bytes) {
     int len = bytes.size() > INT_MAX ? INT_MAX : static_cast<int>(bytes.size());
-    return convertDString(Tcl_ExternalToUtfDString, current(), bytes.data(), len);
+    bool latin1 = false;
+    Tcl_Encoding enc = current(&latin1);
+    if (latin1) return latin1ToText(bytes.substr(0, static_cast<std::size_t>(len)));
+    return convertDString(Tcl_ExternalToUtfDString, enc, bytes.data(), len);
 }
 
 namespace {

@@ -1,7 +1,7 @@
 // The images of a transaction, its savepoints and the writes it ends in.
 #include "core/transaction.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,17 +13,17 @@ namespace zembra {
 
 Transaction::Image* Transaction::image(const std::string& name, int fd) {
     if (auto it = images_.find(name); it != images_.end()) return &it->second;
-    struct stat st;
+    FileKey st;
     if (fd < 0) {
         errno = EBADF;
         return nullptr;
     }
-    if (::fstat(fd, &st) != 0) return nullptr;
+    if (!lookAt(fd, "", AT_EMPTY_PATH, st, true)) return nullptr;
     Image im;
     im.name = name;
-    im.device = static_cast<std::uint64_t>(st.st_dev);
-    im.inode = static_cast<std::uint64_t>(st.st_ino);
-    im.base.resize(static_cast<std::size_t>(st.st_size));
+    im.device = static_cast<std::uint64_t>(st.dev);
+    im.inode = static_cast<std::uint64_t>(st.ino);
+    im.base.resize(static_cast<std::size_t>(st.size));
     if (!im.base.empty() && !readWhole(fd, 0, im.base.data(), im.base.size())) return nullptr;
     im.now = im.base;
     return &images_.emplace(name, std::move(im)).first->second;
@@ -47,14 +47,14 @@ long Transaction::size(const std::string& name, int fd) {
     return im == nullptr ? -1 : static_cast<long>(im->now.size());
 }
 
-void Transaction::write(const JournalWrite& w) {
+void Transaction::write(JournalWrite w) {
     auto it = images_.find(w.file);
     if (it == images_.end()) return;  // never read: the planning pass read every file it writes
     std::vector<std::uint8_t>& now = it->second.now;
     const std::size_t end = static_cast<std::size_t>(w.offset) + w.newBytes.size();
     if (now.size() < end) now.resize(end, 0);
     std::copy(w.newBytes.begin(), w.newBytes.end(), now.begin() + static_cast<std::ptrdiff_t>(w.offset));
-    log_.push_back(w);
+    log_.push_back(std::move(w));
 }
 
 void Transaction::back(Savepoint mark) {
@@ -87,9 +87,13 @@ std::vector<JournalWrite> changedRuns(const std::string& name, const std::vector
         return std::min(now.size(), grid.header + (i - grid.header + grid.record - 1) / grid.record * grid.record);
     };
     std::size_t i = 0;
+    const std::size_t common = std::min(base.size(), now.size());
     while (i < now.size()) {
-        if (!differs(i)) {
-            ++i;
+        if (i < common && base[i] == now[i]) {
+            // Past the bytes that are the same, a stretch at a time.
+            constexpr std::size_t stretch = 64;
+            while (i + stretch <= common && std::memcmp(base.data() + i, now.data() + i, stretch) == 0) i += stretch;
+            while (i < common && base[i] == now[i]) ++i;
             continue;
         }
         std::size_t start = down(i), end = up(i + 1);

@@ -51,7 +51,7 @@ public:
     // A write of a command: its new bytes go into the image of its file
     // (which must have been read), which grows where the write reaches past
     // its end. Cuts are not taken (no command inside a transaction makes one).
-    void write(const JournalWrite& w);
+    void write(JournalWrite w);
 
     // Savepoints: mark() before a nested body, back(mark) when it fails.
     struct Savepoint {
@@ -72,6 +72,8 @@ public:
     // one run. In the order of the images' names.
     std::vector<JournalWrite> changes(const std::function<RecordGrid(const std::string&)>& gridOf = {}) const;
     const std::map<std::string, Image>& images() const { return images_; }
+    // Whether the transaction has read file `name` (its image is what its commands read).
+    bool holds(const std::string& name) const { return images_.find(name) != images_.end(); }
     bool empty() const { return log_.empty(); }
 
 private:

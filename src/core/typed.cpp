@@ -28,10 +28,27 @@ const char* sessionKey() {
     return key.c_str();
 }
 
-void deleteSession(ClientData s, Tcl_Interp*) { delete static_cast<Session*>(s); }
+// The session that sessionOf found last in this thread, and its
+// interpreter, as Host::of keeps its host: forgotten when that session goes.
+thread_local Tcl_Interp* lastInterp = nullptr;
+thread_local Session* lastSession = nullptr;
+
+void deleteSession(ClientData s, Tcl_Interp*) {
+    if (lastSession == s) {
+        lastInterp = nullptr;
+        lastSession = nullptr;
+    }
+    delete static_cast<Session*>(s);
+}
 
 Session* sessionOf(Tcl_Interp* interp) {
-    return static_cast<Session*>(Tcl_GetAssocData(interp, sessionKey(), nullptr));
+    if (interp == lastInterp && interp != nullptr) return lastSession;
+    auto* s = static_cast<Session*>(Tcl_GetAssocData(interp, sessionKey(), nullptr));
+    if (s != nullptr) {
+        lastInterp = interp;
+        lastSession = s;
+    }
+    return s;
 }
 
 Session& attachSession(Tcl_Interp* interp) {

@@ -52,6 +52,9 @@ TEST_F(TextCodec, EveryByteIsOneCharacterAndWritesBackAsItself) {
     for (const char* enc : {"iso8859-1", "cp437", "koi8-r", "cp1252"}) {
         ASSERT_TRUE(chooseTextEncoding(enc, nullptr)) << enc;
         std::string text = bytesToText(all);
+        Tcl_Encoding tcl = Tcl_GetEncoding(nullptr, enc);
+        EXPECT_EQ(text, convertDString(Tcl_ExternalToUtfDString, tcl, all.data(), 256)) << enc << ": as Tcl converts it";
+        Tcl_FreeEncoding(tcl);
         EXPECT_EQ(text.find('\0'), std::string::npos) << enc << ": a zero byte is a character, not an end";
         EXPECT_EQ(Tcl_NumUtfChars(text.c_str(), static_cast<int>(text.size())), 256) << enc;
         EXPECT_EQ(textToBytes(text.c_str()), all) << enc;
