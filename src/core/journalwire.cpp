@@ -135,25 +135,35 @@ GameJournal* hostJournal() { return current().get(); }
 
 void setHostJournal(std::unique_ptr<GameJournal> journal) { current() = std::move(journal); }
 
+namespace {
+
+// The planning pass of a command: its saves check and plan their writes
+// into `g`, writing nothing. False when the command refused before a write.
+bool planPass(GameJournal& g, const std::function<bool(bool)>& body) {
+    g.planned.clear();
+    g.writes.clear();
+    g.depth = 0;
+    g.mode = GameJournal::Mode::Planning;
+    bool planned = false;
+    try {
+        planned = body(false);
+    } catch (...) {
+        g.mode = GameJournal::Mode::Direct;
+        throw;
+    }
+    g.mode = GameJournal::Mode::Direct;
+    return planned;
+}
+
+}  // namespace
+
 bool journalled(const std::string& command, const std::function<bool(bool)>& body, std::string& refusal,
                 const std::function<void(bool, StoreText&)>& onSave) {
     GameJournal* g = hostJournal();
     if (g != nullptr && g->transaction) {
         // Inside a transaction the planned writes go into it; the files are
         // written when it ends.
-        g->planned.clear();
-        g->writes.clear();
-        g->depth = 0;
-        g->mode = GameJournal::Mode::Planning;
-        bool planned = false;
-        try {
-            planned = body(false);
-        } catch (...) {
-            g->mode = GameJournal::Mode::Direct;
-            throw;
-        }
-        g->mode = GameJournal::Mode::Direct;
-        if (!planned) return false;
+        if (!planPass(*g, body)) return false;
         for (JournalWrite& w : g->writes) g->transaction->write(std::move(w));
         if (onSave)
             for (const GameJournal::Planned& p : g->planned)
@@ -166,19 +176,7 @@ bool journalled(const std::string& command, const std::function<bool(bool)>& bod
         refusal = g->refusal();
         return false;
     }
-    g->planned.clear();
-    g->writes.clear();
-    g->depth = 0;
-    g->mode = GameJournal::Mode::Planning;
-    bool planned = false;
-    try {
-        planned = body(false);
-    } catch (...) {
-        g->mode = GameJournal::Mode::Direct;
-        throw;
-    }
-    g->mode = GameJournal::Mode::Direct;
-    if (!planned) return false;  // refused before a write: the store's message stands
+    if (!planPass(*g, body)) return false;  // refused before a write: the store's message stands
     if (g->writes.empty()) return true;
     std::vector<JournalFile> files;
     for (const GameJournal::Planned& p : g->planned) {
