@@ -15,6 +15,8 @@
 #include <set>
 #include <string>
 
+#include <tcl.h>
+
 #include "core/journal.h"
 
 namespace zembra {
@@ -433,6 +435,64 @@ TEST_F(JournalTest, ABadEntryIsSkipped) {
         EXPECT_EQ(steps[1].id, a);
         EXPECT_NE(steps[1].id, b);
     }
+}
+
+// A journal of the first version: entries without their trailing length, a
+// step's end said by its mark or by a later entry of its session. It is read
+// (its unfinished step found), and the first shell that has it alone moves it
+// to .old and goes on in a journal of version 2, both read as one.
+TEST_F(JournalTest, AJournalOfTheFirstVersionIsReadAndMovedAside) {
+    auto le = [](std::string& out, std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    auto crc = [](const std::string& b) {
+        return static_cast<std::uint32_t>(
+            Tcl_ZlibCRC32(0, reinterpret_cast<const unsigned char*>(b.data()), static_cast<int>(b.size())));
+    };
+    auto entry = [&](char type, const std::string& body) {
+        std::string e = std::string("\x1eZJE", 4) + type;
+        le(e, body.size(), 4);
+        e += body;
+        le(e, crc(e), 4);
+        return e;
+    };
+    auto step = [&](std::uint64_t session, std::uint64_t id, const std::string& cmd, std::uint64_t at,
+                    const std::string& old, const std::string& now) {
+        std::string b;
+        le(b, session, 8), le(b, id, 8), le(b, 1000, 8), le(b, cmd.size(), 4), b += cmd, le(b, 0, 4), le(b, 1, 4);
+        le(b, 8, 2), b += "ship.hst", le(b, at, 8), le(b, old.size(), 4), b += old, le(b, now.size(), 4), b += now;
+        return entry('S', b);
+    };
+    std::string file = "ZJOURNAL";
+    le(file, 1, 4), le(file, host.size(), 4), file += host;
+    le(file, crc(file), 4);
+    file += step(7, 11, "ship1 save", 2, "aaaa", "AAAA");
+    std::string mark;
+    le(mark, 7, 8), le(mark, 11, 8), le(mark, 1, 1);
+    file += entry('E', mark);
+    file += step(8, 12, "ship2 save", 6, "bbbb", "BBBB");  // its shell was killed
+    putBytes(place.path, file);
+    data.files["ship.hst"] = bytesOf("HHAAAABBbb");  // the second save killed half way
+
+    auto j = openJournal();
+    ASSERT_TRUE(j);
+    ASSERT_EQ(j->unfinished().size(), 1u);
+    const JournalStep left = j->unfinished()[0];
+    EXPECT_EQ(left.command, "ship2 save");
+    JournalRecovery r = planRecovery(left, data.seen());
+    EXPECT_EQ(r.verdict, JournalRecovery::Verdict::RollBack);
+    for (const JournalWrite& w : r.writes) data.apply(w);
+    EXPECT_EQ(data.files["ship.hst"], bytesOf("HHAAAAbbbb"));
+    EXPECT_TRUE(j->settle(left.id, StepEnd::RolledBack));
+    j->endRecovery();
+    EXPECT_EQ(fileBytes(place.path + ".old"), file + fileBytes(place.path + ".old").substr(file.size()));
+    run(*j, "ship1 fuel 0 save", {data.change("ship.hst", 2, "ZZZZ")});
+    std::vector<JournalStep> steps = all(*j);
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0].command, "ship1 fuel 0 save");
+    EXPECT_EQ(steps[1].end, StepEnd::RolledBack);
+    EXPECT_EQ(steps[2].command, "ship1 save");
+    EXPECT_TRUE(steps[2].inEffect);
 }
 
 TEST_F(JournalTest, RefusesWhatIsNotItsOwnJournal) {
