@@ -33,8 +33,9 @@
 #include "core/keywords.h"
 #include "core/numbers.h"
 #include "planets/libpdata.h"
-#include "shell/host.h"
-#include "shell/zembra.h"
+#include "commands/commands.h"
+#include "commands/utilities.h"
+#include "shell/hostinit.h"
 #include "ships/libship.h"
 
 namespace {

@@ -27,7 +27,7 @@
 
 #include "core/kind.h"
 #include "shell/complete.h"
-#include "shell/host.h"
+#include "commands/commands.h"
 #endif
 
 namespace zembra {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/host.h"
-#include "shell/host.h"
+#include "commands/commands.h"
 #include "ships/libship.h"
 
 namespace zembra {

@@ -11,7 +11,7 @@
 
 #include "core/kind.h"
 #include "shell/complete.h"
-#include "shell/zembra.h"
+#include "commands/utilities.h"
 
 namespace zembra {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "shell/complete.h"
-#include "shell/help.h"
+#include "commands/help.h"
 #include "core/keywords.h"
 #include "shell/lineedit.h"
 

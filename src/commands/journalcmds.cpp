@@ -1,5 +1,5 @@
 // undo, changes and unsaved: the journal of the open game in the shell's words.
-#include "shell/journalcmds.h"
+#include "commands/journalcmds.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -24,7 +24,7 @@
 #include "core/tclresult.h"
 #include "core/typed.h"
 #include "planets/pdatamod.h"
-#include "shell/zembra.h"
+#include "commands/utilities.h"
 #include "ships/shipmod.h"
 
 namespace zembra {

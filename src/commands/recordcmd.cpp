@@ -1,5 +1,5 @@
 // zembra::record, zembra::owner and zembra::describe: records as byte arrays.
-#include "shell/recordcmd.h"
+#include "commands/recordcmd.h"
 
 #include <cstring>
 #include <string>
@@ -10,7 +10,7 @@
 #include "core/kind.h"
 #include "core/limits.h"
 #include "core/tclresult.h"
-#include "shell/zembra.h"
+#include "commands/utilities.h"
 
 namespace zembra {
 

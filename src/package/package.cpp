@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/textcodec.h"
-#include "shell/host.h"
+#include "commands/commands.h"
 
 extern "C" DLLEXPORT int Zembra_Init(Tcl_Interp* interp) {
     if (Tcl_InitStubs(interp, "8.6", 0) == nullptr) return TCL_ERROR;

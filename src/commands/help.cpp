@@ -1,4 +1,4 @@
-#include "shell/help.h"
+#include "commands/help.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,10 +9,10 @@
 
 #include "core/kind.h"
 #include "core/tclresult.h"
-#include "shell/check.h"
-#include "shell/complete.h"
-#include "shell/host.h"
-#include "shell/zembra.h"
+#include "commands/check.h"
+#include "commands/words.h"
+#include "commands/commands.h"
+#include "commands/utilities.h"
 
 namespace zembra {
 

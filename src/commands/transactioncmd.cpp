@@ -1,6 +1,6 @@
 // zembra::transaction (see transactioncmd.h): the body, its savepoint and the
 // commit of the outermost transaction.
-#include "shell/transactioncmd.h"
+#include "commands/transactioncmd.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "shell/namecmds.h"
+#include "commands/namecmds.h"
 
 #include <string>
 

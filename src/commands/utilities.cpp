@@ -1,4 +1,4 @@
-#include "shell/zembra.h"
+#include "commands/utilities.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -20,66 +20,15 @@
 #include "core/journalwire.h"
 #include "core/kind.h"
 #include "core/limits.h"
-#include "shell/namecmds.h"
+#include "commands/namecmds.h"
 #include "core/numbers.h"
 #include "core/record.h"
 #include "core/typed.h"
 #include "planets/pdatamod.h"
-#include "shell/host.h"
+#include "commands/commands.h"
 #include "ships/shipmod.h"
 
 namespace zembra {
-
-int cmdArgc = 0;
-char** cmdArgv = nullptr;
-const char* tcl_RcFileName = nullptr;
-
-namespace {
-
-// The host directory the command line names: its first word when that names a
-// directory, else none (the current directory). Settled once at start-up and
-// handed to the interpreter's host.
-const char* commandLineDirectory = nullptr;
-
-// The status of a command-line word, or false when it cannot be queried.
-bool statWord(int index, struct stat* st) {
-    return cmdArgc > index && cmdArgv != nullptr && cmdArgv[index] != nullptr && ::stat(cmdArgv[index], st) == 0;
-}
-
-}  // namespace
-
-void checkdir() {
-    struct stat st;
-    if (statWord(1, &st) && S_ISDIR(st.st_mode)) commandLineDirectory = cmdArgv[1];
-}
-
-void checkfile() {
-    struct stat st;
-    if (statWord(2, &st) && S_ISREG(st.st_mode)) tcl_RcFileName = cmdArgv[2];
-}
-
-int Host_Init(Tcl_Interp* interp) {
-    writeStdout("ZEMBRA v0.2 10/8/94\n");
-    checkdir();
-    const char* directory = commandLineDirectory;
-    if (!holdsHost(directory)) {
-        if (directory != nullptr) {
-            // The directory as it was typed, byte for byte, whatever the
-            // encoding of the output channel.
-            std::string msg = std::string("Directory '") + directory + "' doesn't contain a VGA Planets host!\n";
-            if (Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT)) Tcl_Write(out, msg.data(), static_cast<int>(msg.size()));
-        } else {
-            writeStdout("The current directory doesn't contain a VGA Planets host!\n");
-        }
-        // Beside the message, a hint on standard error of how to name a host.
-        if (Tcl_Channel err = Tcl_GetStdChannel(TCL_STDERR))
-            Tcl_WriteChars(err, "usage: zembra [host-directory | script-file] [startup-script] [word ...]\n", -1);
-        Tcl_Exit(1);
-    }
-    checkfile();
-    markShellHostOpen(interp, directory);
-    return registerCommands(interp);
-}
 
 std::span<const Kind* const> kinds() {
     static const Kind* const all[] = {&shipKind, &planetKind, &baseKind};

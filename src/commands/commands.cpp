@@ -1,5 +1,5 @@
 // The open host, the registration of the commands and the ensemble zembra::host.
-#include "shell/host.h"
+#include "commands/commands.h"
 
 #include <sys/stat.h>
 
@@ -18,13 +18,13 @@
 #include "core/typed.h"
 #include "planets/libpdata.h"
 #include "ships/libship.h"
-#include "shell/check.h"
-#include "shell/help.h"
-#include "shell/recordcmd.h"
-#include "shell/journalcmds.h"
-#include "shell/namecmds.h"
-#include "shell/transactioncmd.h"
-#include "shell/zembra.h"
+#include "commands/check.h"
+#include "commands/help.h"
+#include "commands/recordcmd.h"
+#include "commands/journalcmds.h"
+#include "commands/namecmds.h"
+#include "commands/transactioncmd.h"
+#include "commands/utilities.h"
 
 #ifndef ZEMBRA_VERSION
 #define ZEMBRA_VERSION "0.2"

@@ -1,12 +1,9 @@
-// The host: the command line as received, the host directory, the start-up
-// script, Host_Init and the general commands.
+// The program's start: the command line as received, the host directory, the
+// start-up script, and Host_Init, which opens the host the command line names
+// and registers the package's commands over it.
 #pragma once
 
 #include <tcl.h>
-
-#include <span>
-
-#include "core/kind.h"
 
 namespace zembra {
 
@@ -19,28 +16,15 @@ extern char** cmdArgv;
 extern const char* tcl_RcFileName;
 
 // Settles the host directory from the first word (when it names a directory).
-void checkdir();
+void settleHostDirectory();
 // Takes the start-up script from the second word (when it names a regular file).
-void checkfile();
-
-// The kinds of record, in the order their commands are registered: ship,
-// planet, base.
-std::span<const Kind* const> kinds();
+void takeStartupScript();
 
 // Prints the banner, settles the host directory, checks that it holds a game
 // host (ending the process with status 1 when not), takes the start-up script
-// and registers the commands as the package does (shell/host.h): one kind
+// and registers the commands as the package does (commands/commands.h): one kind
 // command per kind, then the general ones.
 int Host_Init(Tcl_Interp* interp);
-
-int MemCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv);
-int DistanceCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv);
-int RandCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv);
-int PlayerCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv);
-void PlayerCmdHelp(Tcl_Interp* interp);
-
-// The bytes of memory still available to the process.
-unsigned long freeMemory();
 
 }  // namespace zembra
 

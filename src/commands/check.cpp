@@ -1,6 +1,6 @@
 // check: the findings of the rules of the kinds' field tables over the saved
 // records, and with -unsaved over the records that object commands hold.
-#include "shell/check.h"
+#include "commands/check.h"
 
 #include <string>
 #include <vector>
@@ -8,7 +8,7 @@
 #include "core/datafile.h"
 #include "core/kind.h"
 #include "core/limits.h"
-#include "shell/zembra.h"
+#include "commands/utilities.h"
 
 namespace zembra {
 

@@ -1,0 +1,26 @@
+// The utility commands of the package (mem, distance, rand, player) and the
+// kinds of record whose commands it registers.
+#pragma once
+
+#include <tcl.h>
+
+#include <span>
+
+#include "core/kind.h"
+
+namespace zembra {
+
+// The kinds of record, in the order their commands are registered: ship,
+// planet, base.
+std::span<const Kind* const> kinds();
+
+int MemCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv);
+int DistanceCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv);
+int RandCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv);
+int PlayerCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv);
+void PlayerCmdHelp(Tcl_Interp* interp);
+
+// The bytes of memory still available to the process.
+unsigned long freeMemory();
+
+}  // namespace zembra
