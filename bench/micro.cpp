@@ -11,7 +11,7 @@
 
 #include "core/datafile.h"
 #include "core/journal.h"
-#include "core/keywords.h"
+#include "kinds/keywords.h"
 #include "ships/libship.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "bases/libbase.h"
-#include "core/keywords.h"
+#include "kinds/keywords.h"
 #include "core/numbers.h"
 #include "planets/libpdata.h"
 #include "commands/commands.h"

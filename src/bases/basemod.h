@@ -5,7 +5,7 @@
 #include <span>
 
 #include "bases/libbase.h"
-#include "core/kind.h"
+#include "kinds/kind.h"
 
 namespace zembra {
 

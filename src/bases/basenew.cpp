@@ -3,7 +3,7 @@
 #include <string>
 
 #include "bases/basemod.h"
-#include "core/typed.h"
+#include "kinds/typed.h"
 #include "planets/libpdata.h"
 
 namespace zembra {

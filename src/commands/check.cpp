@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/datafile.h"
-#include "core/kind.h"
+#include "kinds/kind.h"
 #include "core/limits.h"
 #include "commands/utilities.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/kind.h"
+#include "kinds/kind.h"
 #include "core/tclresult.h"
 #include "commands/check.h"
 #include "commands/words.h"

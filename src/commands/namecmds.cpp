@@ -5,7 +5,7 @@
 #include "core/limits.h"
 #include "core/names.h"
 #include "core/textcodec.h"
-#include "core/typed.h"
+#include "kinds/typed.h"
 
 namespace zembra {
 

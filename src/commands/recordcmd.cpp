@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/datafile.h"
-#include "core/fielddiff.h"
-#include "core/kind.h"
+#include "kinds/fielddiff.h"
+#include "kinds/kind.h"
 #include "core/limits.h"
 #include "core/tclresult.h"
 #include "commands/utilities.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/journalwire.h"
-#include "core/kind.h"
+#include "kinds/kind.h"
 #include "core/tclresult.h"
 #include "core/transaction.h"
 

@@ -6,7 +6,7 @@
 
 #include <span>
 
-#include "core/kind.h"
+#include "kinds/kind.h"
 
 namespace zembra {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "commands/utilities.h"
-#include "core/kind.h"
+#include "kinds/kind.h"
 
 namespace zembra {
 

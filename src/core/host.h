@@ -30,7 +30,7 @@ public:
     virtual ~HostPart() = default;
 };
 
-// The record of an object command (kind.cpp's).
+// The record of an object command (kinds/kind.cpp's).
 struct ObjectRecord;
 
 // Which part of a host a store's state is. A new store (or a journal of

@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "core/kind.h"
+#include "kinds/kind.h"
 #include "planets/libpdata.h"
 
 namespace zembra {

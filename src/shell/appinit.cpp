@@ -1,4 +1,4 @@
-#include "core/kind.h"
+#include "kinds/kind.h"
 #include "shell/hostinit.h"
 
 // A C entry point: behind the barrier, like every command procedure.

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "core/kind.h"
+#include "kinds/kind.h"
 #include "core/numbers.h"
 #include "commands/help.h"
 #include "commands/utilities.h"

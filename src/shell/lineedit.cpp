@@ -25,7 +25,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "core/kind.h"
+#include "kinds/kind.h"
 #include "shell/complete.h"
 #include "commands/commands.h"
 #endif

@@ -13,7 +13,7 @@
 
 #include "core/tclresult.h"
 #include "core/textcodec.h"
-#include "core/typed.h"
+#include "kinds/typed.h"
 #include "commands/commands.h"
 #include "commands/journalcmds.h"
 #include "shell/lineedit.h"

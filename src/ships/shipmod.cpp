@@ -10,7 +10,7 @@
 #include "core/names.h"
 #include "core/numbers.h"
 #include "core/textcodec.h"
-#include "core/typed.h"
+#include "kinds/typed.h"
 
 namespace zembra {
 

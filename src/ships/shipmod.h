@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "core/kind.h"
+#include "kinds/kind.h"
 #include "ships/libship.h"
 
 namespace zembra {

@@ -5,7 +5,7 @@
 
 #include "core/numbers.h"
 #include "core/textcodec.h"
-#include "core/typed.h"
+#include "kinds/typed.h"
 #include "planets/libpdata.h"
 #include "ships/shipmod.h"
 

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "bases/basemod.h"
-#include "core/keywords.h"
+#include "kinds/keywords.h"
 
 namespace zembra {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/datafile.h"
-#include "core/kind.h"
+#include "kinds/kind.h"
 #include "core/numbers.h"
 #include "core/record.h"
 #include "core/storetext.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bases/basemod.h"
-#include "core/fielddiff.h"
+#include "kinds/fielddiff.h"
 #include "core/record.h"
 #include "planets/libpdata.h"
 #include "planets/pdatamod.h"

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/kind.h"
+#include "kinds/kind.h"
 #include "shell/complete.h"
 #include "commands/utilities.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bases/basemod.h"
-#include "core/options.h"
+#include "kinds/options.h"
 #include "planets/pdatamod.h"
 #include "ships/shipmod.h"
 

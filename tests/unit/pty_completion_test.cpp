@@ -10,7 +10,7 @@
 
 #include "shell/complete.h"
 #include "commands/help.h"
-#include "core/keywords.h"
+#include "kinds/keywords.h"
 #include "shell/lineedit.h"
 
 namespace zembra {

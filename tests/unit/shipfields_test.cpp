@@ -1,7 +1,7 @@
 // The field table of the ship object commands against the ship record layout.
 #include <gtest/gtest.h>
 
-#include "core/keywords.h"
+#include "kinds/keywords.h"
 #include "ships/shipmod.h"
 
 namespace zembra {

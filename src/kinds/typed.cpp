@@ -1,11 +1,11 @@
-#include "core/typed.h"
+#include "kinds/typed.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "core/keywords.h"
+#include "kinds/keywords.h"
 
 namespace zembra {
 

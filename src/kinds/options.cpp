@@ -1,12 +1,12 @@
-#include "core/options.h"
+#include "kinds/options.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "core/kind.h"
+#include "kinds/kind.h"
 #include "core/textcodec.h"
-#include "core/typed.h"
+#include "kinds/typed.h"
 
 namespace zembra {
 

@@ -1,6 +1,6 @@
 // Field differences between two versions of a record, read through the kind's
 // descriptor so that they use the same words and the same texts as get.
-#include "core/fielddiff.h"
+#include "kinds/fielddiff.h"
 
 #include <tcl.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "core/keywords.h"
+#include "kinds/keywords.h"
 #include "core/record.h"
 
 namespace zembra {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/kind.h"
+#include "kinds/kind.h"
 
 namespace zembra {
 

@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "core/keywords.h"
+#include "kinds/keywords.h"
 #include "core/limits.h"
-#include "core/options.h"
+#include "kinds/options.h"
 #include "core/record.h"
 #include "core/storetext.h"
 #include "core/tclresult.h"
@@ -246,7 +246,7 @@ struct Kind {
     // Own words that only a step takes: get gives unknownValue for them.
     std::span<const Token> stepOnly = {};
 
-    // ---- configure, cget and describe (core/options.h)
+    // ---- configure, cget and describe (kinds/options.h)
     // Every field of the record by its option name.
     std::span<const Option> options = {};
     // Appends the named form's keys and values to the list.

@@ -6,7 +6,7 @@
 
 #include "core/datafile.h"
 #include "core/host.h"
-#include "core/kind.h"
+#include "kinds/kind.h"
 
 namespace zembra {
 

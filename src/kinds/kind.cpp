@@ -1,12 +1,12 @@
 // The kind command and the object command that every kind shares, run by the
 // kind's descriptor.
-#include "core/kind.h"
+#include "kinds/kind.h"
 
 #include "core/datafile.h"
 #include "core/host.h"
 #include "core/journalwire.h"
 #include "core/textcodec.h"
-#include "core/typed.h"
+#include "kinds/typed.h"
 
 #include <algorithm>
 #include <array>
