@@ -12,7 +12,7 @@
 #include "core/datafile.h"
 #include "core/journal.h"
 #include "kinds/keywords.h"
-#include "ships/libship.h"
+#include "kinds/ship/libship.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bases/basemod.h"
+#include "kinds/base/basemod.h"
 #include "core/datafile.h"
 #include "kinds/fielddiff.h"
 #include "core/host.h"
@@ -23,9 +23,9 @@
 #include "core/record.h"
 #include "core/tclresult.h"
 #include "kinds/typed.h"
-#include "planets/pdatamod.h"
+#include "kinds/planet/pdatamod.h"
 #include "commands/utilities.h"
-#include "ships/shipmod.h"
+#include "kinds/ship/shipmod.h"
 
 namespace zembra {
 

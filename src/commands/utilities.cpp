@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-#include "bases/basemod.h"
+#include "kinds/base/basemod.h"
 #include "core/datafile.h"
 #include "core/host.h"
 #include "core/journalwire.h"
@@ -24,9 +24,9 @@
 #include "core/numbers.h"
 #include "core/record.h"
 #include "kinds/typed.h"
-#include "planets/pdatamod.h"
+#include "kinds/planet/pdatamod.h"
 #include "commands/commands.h"
-#include "ships/shipmod.h"
+#include "kinds/ship/shipmod.h"
 
 namespace zembra {
 

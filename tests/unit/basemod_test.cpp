@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "bases/basemod.h"
+#include "kinds/base/basemod.h"
 #include "kinds/keywords.h"
 
 namespace zembra {

@@ -6,7 +6,7 @@
 
 #include "core/host.h"
 #include "commands/commands.h"
-#include "ships/libship.h"
+#include "kinds/ship/libship.h"
 
 namespace zembra {
 namespace {

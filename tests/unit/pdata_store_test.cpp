@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "planets/libpdata.h"
-#include "planets/pdatamod.h"
+#include "kinds/planet/libpdata.h"
+#include "kinds/planet/pdatamod.h"
 #include "scratch.h"
 #include "shim/faults.h"
 

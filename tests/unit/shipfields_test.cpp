@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kinds/keywords.h"
-#include "ships/shipmod.h"
+#include "kinds/ship/shipmod.h"
 
 namespace zembra {
 namespace {

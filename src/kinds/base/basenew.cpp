@@ -2,9 +2,9 @@
 // starbase, owned by the planet's owner.
 #include <string>
 
-#include "bases/basemod.h"
+#include "kinds/base/basemod.h"
 #include "kinds/typed.h"
-#include "planets/libpdata.h"
+#include "kinds/planet/libpdata.h"
 
 namespace zembra {
 

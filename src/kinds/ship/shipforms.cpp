@@ -1,7 +1,7 @@
 // The long and short forms of a ship, and hull names as the forms show them.
 #include <cstring>
 
-#include "ships/libship.h"
+#include "kinds/ship/libship.h"
 
 namespace zembra {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/numbers.h"
-#include "ships/libship.h"
+#include "kinds/ship/libship.h"
 
 namespace zembra {
 

@@ -1,4 +1,4 @@
-#include "bases/libbase.h"
+#include "kinds/base/libbase.h"
 
 #include <cstdio>
 #include <new>
@@ -6,7 +6,7 @@
 #include "core/datafile.h"
 #include "core/host.h"
 #include "core/savecheck.h"
-#include "planets/libpdata.h"
+#include "kinds/planet/libpdata.h"
 
 namespace zembra {
 

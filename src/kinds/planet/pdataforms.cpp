@@ -5,7 +5,7 @@
 // Numbers widen their columns as they grow; a line is always produced whole.
 #include <cstdio>
 
-#include "planets/libpdata.h"
+#include "kinds/planet/libpdata.h"
 
 namespace zembra {
 

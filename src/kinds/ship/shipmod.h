@@ -5,7 +5,7 @@
 #include <span>
 
 #include "kinds/kind.h"
-#include "ships/libship.h"
+#include "kinds/ship/libship.h"
 
 namespace zembra {
 
@@ -15,7 +15,7 @@ extern const Kind shipKind;
 // store as typed numbers (hull and mission have setting words of their own).
 extern const std::span<const Field> shipFields;
 
-// The new ship of ship new (see Kind::makeNew), in ships/shipnew.cpp.
+// The new ship of ship new (see Kind::makeNew), in kinds/ship/shipnew.cpp.
 bool newShipRecord(Tcl_Interp* interp, int argc, const char** argv, const std::set<int>& held, int* n, Bytes found,
                  Bytes rec);
 

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "kinds/kind.h"
-#include "planets/libpdata.h"
+#include "kinds/planet/libpdata.h"
 
 namespace zembra {
 

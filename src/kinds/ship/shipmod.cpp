@@ -1,7 +1,7 @@
 // The ship kind: what ship commands have of their own beside the one kind
 // mechanism: the field table, the words that fit out, zap, move and name a
 // ship, the selection of list and enum, and the usage texts.
-#include "ships/shipmod.h"
+#include "kinds/ship/shipmod.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The ship store: opening, fetching, saving and clearing ship records, the
 // position records of shipxy.hst and the hull table.
-#include "ships/libship.h"
+#include "kinds/ship/libship.h"
 
 #include <array>
 #include <cerrno>

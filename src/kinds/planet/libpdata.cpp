@@ -1,4 +1,4 @@
-#include "planets/libpdata.h"
+#include "kinds/planet/libpdata.h"
 
 #include <cerrno>
 #include <cstdio>

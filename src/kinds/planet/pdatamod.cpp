@@ -7,7 +7,7 @@
 // shows it, reads and sets its fields in memory and saves it through the store
 // when told to. The list and enum walks read what is in pdata.hst, not what
 // object commands hold.
-#include "planets/pdatamod.h"
+#include "kinds/planet/pdatamod.h"
 
 #include <cstring>
 #include <string>

@@ -6,8 +6,8 @@
 #include "core/numbers.h"
 #include "core/textcodec.h"
 #include "kinds/typed.h"
-#include "planets/libpdata.h"
-#include "ships/shipmod.h"
+#include "kinds/planet/libpdata.h"
+#include "kinds/ship/shipmod.h"
 
 namespace zembra {
 

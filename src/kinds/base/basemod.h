@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "bases/libbase.h"
+#include "kinds/base/libbase.h"
 #include "kinds/kind.h"
 
 namespace zembra {
@@ -14,7 +14,7 @@ extern const Kind baseKind;
 // The fields that the starbase object commands read and set.
 std::span<const Field> baseFields();
 
-// The new starbase of base new (see Kind::makeNew), in bases/basenew.cpp.
+// The new starbase of base new (see Kind::makeNew), in kinds/base/basenew.cpp.
 bool newBaseRecord(Tcl_Interp* interp, int argc, const char** argv, const std::set<int>& held, int* n, Bytes found,
                    Bytes rec);
 

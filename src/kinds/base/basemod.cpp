@@ -2,13 +2,13 @@
 // mechanism: the field table, the position, name and friendly code that get
 // reads from the planet store, the selection of list and enum, the bang rule,
 // and the usage texts.
-#include "bases/basemod.h"
+#include "kinds/base/basemod.h"
 
 #include <string>
 
 #include "core/names.h"
 #include "core/textcodec.h"
-#include "planets/libpdata.h"
+#include "kinds/planet/libpdata.h"
 
 namespace zembra {
 
