@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/datafile.h"
-#include "core/journal.h"
+#include "journal/journal.h"
 #include "kinds/keywords.h"
 #include "kinds/ship/libship.h"
 

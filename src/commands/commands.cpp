@@ -12,7 +12,7 @@
 
 #include "core/datafile.h"
 #include "core/host.h"
-#include "core/journalwire.h"
+#include "journal/journalwire.h"
 #include "kinds/kind.h"
 #include "core/tclresult.h"
 #include "kinds/typed.h"

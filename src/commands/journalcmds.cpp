@@ -17,7 +17,7 @@
 #include "core/datafile.h"
 #include "kinds/fielddiff.h"
 #include "core/host.h"
-#include "core/journalwire.h"
+#include "journal/journalwire.h"
 #include "kinds/kind.h"
 #include "core/numbers.h"
 #include "core/record.h"

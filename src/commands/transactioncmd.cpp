@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "core/journalwire.h"
+#include "journal/journalwire.h"
 #include "kinds/kind.h"
 #include "core/tclresult.h"
-#include "core/transaction.h"
+#include "journal/transaction.h"
 
 namespace zembra {
 

@@ -17,7 +17,7 @@
 #include "kinds/base/basemod.h"
 #include "core/datafile.h"
 #include "core/host.h"
-#include "core/journalwire.h"
+#include "journal/journalwire.h"
 #include "kinds/kind.h"
 #include "core/limits.h"
 #include "commands/namecmds.h"

@@ -256,6 +256,13 @@ enum class Extent { Within, MayGrow };
 bool saveBytes(RecordFile& file, const char* name, long offset, const std::uint8_t* bytes, std::size_t len,
                Extent extent, StoreText& text, const std::function<bool()>& rest = {});
 
+// The write of a save whose old bytes are known (`had` of them, `old`, in a
+// file `size` long), made, then `rest`; put back on failure, as saveBytes
+// says. The journal's writing pass makes its planned saves with it.
+bool writeSaved(RecordFile& file, const char* name, long offset, const std::uint8_t* bytes, std::size_t len,
+                std::size_t had, long size, const std::vector<std::uint8_t>& old, StoreText& text,
+                const std::function<bool()>& rest);
+
 // A fetch's look at `file` (called `name`): opened anew when its name names
 // another file now or names nothing. False with "<name>: <error>\n" in `text`
 // when it cannot be opened; true for a file that was never opened, which the

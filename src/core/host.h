@@ -33,9 +33,9 @@ public:
 // The record of an object command (kinds/kind.cpp's).
 struct ObjectRecord;
 
-// Which part of a host a store's state is. A new store (or a journal of
-// saves) adds its own slot here.
-enum class PartSlot : std::size_t { Ships, Planets, Bases, Journal, Names, NameWatch, Count };
+// Which part of a host a store's state is, the data files' hook (core/datahook.h)
+// among them. A new store adds its own slot here.
+enum class PartSlot : std::size_t { Ships, Planets, Bases, DataHook, Names, NameWatch, Count };
 
 // Why a host opened read-only refuses a command that would write:
 // "ship28 not saved, the game is open read-only".

@@ -4,7 +4,7 @@
 
 #include "core/datafile.h"
 #include "core/host.h"
-#include "core/journalwire.h"
+#include "journal/journalwire.h"
 #include "core/textcodec.h"
 #include "kinds/typed.h"
 

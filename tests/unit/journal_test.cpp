@@ -15,7 +15,7 @@
 #include <set>
 #include <string>
 
-#include "core/journal.h"
+#include "journal/journal.h"
 
 namespace zembra {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/journal.h"
+#include "journal/journal.h"
 
 namespace zembra {
 

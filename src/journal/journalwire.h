@@ -21,8 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "core/journal.h"
-#include "core/transaction.h"
+#include "core/datahook.h"
+#include "journal/journal.h"
+#include "journal/transaction.h"
 
 
 namespace zembra {
@@ -30,7 +31,9 @@ namespace zembra {
 class RecordFile;
 class StoreText;
 
-class GameJournal {
+// The journal is the host's data hook (core/datahook.h): the data files' saves
+// pass through it to be planned and made, their reads to a transaction's images.
+class GameJournal : public DataHook {
 public:
     // The journal of the game in host directory `dir` (none: the current
     // directory): opened, and what killed processes left unfinished
@@ -41,7 +44,7 @@ public:
     static std::unique_ptr<GameJournal> open(const char* dir, std::vector<std::string>& messages,
                                              JournalOptions options = {});
     GameJournal() = default;
-    ~GameJournal();
+    ~GameJournal() override;
     GameJournal(const GameJournal&) = delete;
     GameJournal& operator=(const GameJournal&) = delete;
 
@@ -51,6 +54,15 @@ public:
     Journal* journal() const { return journal_.get(); }
     // Why a write cannot be journalled: "<journal path>: <error>".
     const std::string& refusal() const { return refusal_; }
+
+    // ---- the data files' hook
+    bool read(const std::string& name, int fd, std::uint64_t offset, void* buf, std::size_t len, bool& ok) override;
+    bool holds(const std::string& name) override;
+    std::optional<long> size(const std::string& name, int fd) override;
+    bool planning() const override { return mode == Mode::Planning; }
+    bool plan(const SaveWrite& w, std::vector<std::uint8_t> old, const std::function<bool()>& rest) override;
+    void wrote() override;
+    void notPutBack() override;
 
     // ---- the plan of the command under way (for saveBytes)
     enum class Mode { Direct, Planning, Writing };
@@ -106,7 +118,7 @@ void setHostJournal(std::unique_ptr<GameJournal> journal);
 bool journalled(const std::string& command, const std::function<bool(bool writing)>& body, std::string& refusal,
                 const std::function<void(bool saved, StoreText& text)>& onSave = {});
 
-// The writing pass: makes the planned saves (defined with saveBytes).
+// The writing pass: makes the planned saves.
 bool writePlanned(GameJournal& g, const std::function<void(bool saved, StoreText& text)>& onSave);
 
 // A step of writes made outside saveBytes (player enable/disable, undo):
@@ -123,18 +135,6 @@ bool endDirect(bool ok, bool putBack, std::string* refusal = nullptr);
 
 // The transaction of the open host, none outside one or without a host.
 Transaction* activeTransaction();
-// Whether `name` is one of the game's data files, which a transaction holds.
-bool transactionFile(const std::string& name);
-// The transaction's view of data file `name` (open as `fd`): true when a
-// transaction is under way and `name` is a data file, with `ok` the result
-// of the read (errno set on failure); false when the file is to be read
-// itself.
-bool transactionRead(const std::string& name, int fd, std::uint64_t offset, void* buf, std::size_t len, bool& ok);
-// Whether a transaction is under way that has read data file `name`: its
-// commands read the transaction's image of it and need not look at the file
-// again, as its commit looks at every file it read once, for replacement and
-// for changes, before it writes anything.
-bool transactionHolds(const std::string& name);
 // Writes what the transaction changed, as one journal step named `command`,
 // and ends it: true when it was written (or nothing had changed); false with
 // `error` (its errorCode word in `code`: CHANGED, REPLACED or a write's

@@ -103,7 +103,7 @@
 // that holds the journal alone cuts it off. An entry that passes its checks
 // but names a write no command makes is a damaged journal: refused, never
 // obeyed.
-#include "core/journal.h"
+#include "journal/journal.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

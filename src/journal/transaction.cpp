@@ -1,5 +1,5 @@
 // The images of a transaction, its savepoints and the writes it ends in.
-#include "core/transaction.h"
+#include "journal/transaction.h"
 
 #include <fcntl.h>
 

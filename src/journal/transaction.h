@@ -3,7 +3,7 @@
 // read the commands make sees those writes. Each data file is read once,
 // whole, when a command of the transaction first reads it (its image); the
 // writes change the images; at the end the changed bytes of each image are
-// written back as one journal step (core/journalwire.h), or nothing is.
+// written back as one journal step (journal/journalwire.h), or nothing is.
 //
 // Savepoints make nesting: an error out of a nested body takes back that
 // body's writes only, by replaying the writes before its savepoint.
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/journal.h"
+#include "journal/journal.h"
 
 namespace zembra {
 

@@ -1,6 +1,6 @@
 // The journal of the open game: opening it with recovery, and the step that
 // a writing command runs under (see journalwire.h).
-#include "core/journalwire.h"
+#include "journal/journalwire.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,13 +22,8 @@ namespace zembra {
 
 namespace {
 
-// The journal of a host, as the part of the host that holds it.
-struct JournalPart : HostPart {
-    static constexpr PartSlot slot = PartSlot::Journal;
-    std::unique_ptr<GameJournal> journal;
-};
-
-std::unique_ptr<GameJournal>& current() { return currentHost().part<JournalPart>().journal; }
+// The journal of a host, which is the host's data hook: it is the only hook there is.
+std::unique_ptr<DataHook>& current() { return currentHost().part<DataHookPart>().hook; }
 
 const char* dirOrNone(const std::string& dir) { return dir.empty() ? nullptr : dir.c_str(); }
 
@@ -131,7 +126,7 @@ std::unique_ptr<GameJournal> GameJournal::open(const char* dir, std::vector<std:
     return g;
 }
 
-GameJournal* hostJournal() { return current().get(); }
+GameJournal* hostJournal() { return static_cast<GameJournal*>(current().get()); }
 
 void setHostJournal(std::unique_ptr<GameJournal> journal) { current() = std::move(journal); }
 
@@ -267,23 +262,82 @@ Transaction* activeTransaction() {
     return g != nullptr ? g->transaction.get() : nullptr;
 }
 
-bool transactionFile(const std::string& name) {
-    GameJournal* g = hostJournal();
-    return g != nullptr && g->layout && g->layout(name).has_value();
-}
-
-bool transactionRead(const std::string& name, int fd, std::uint64_t offset, void* buf, std::size_t len, bool& ok) {
-    GameJournal* g = hostJournal();
-    if (g == nullptr || !g->transaction) return false;
+bool GameJournal::read(const std::string& name, int fd, std::uint64_t offset, void* buf, std::size_t len, bool& ok) {
+    if (!transaction) return false;
     // A file the transaction has read is one of its data files; another is asked about once.
-    if (!g->transaction->holds(name) && (!g->layout || !g->layout(name))) return false;
-    ok = g->transaction->read(name, fd, offset, buf, len);
+    if (!transaction->holds(name) && (!layout || !layout(name))) return false;
+    ok = transaction->read(name, fd, offset, buf, len);
     return true;
 }
 
-bool transactionHolds(const std::string& name) {
-    GameJournal* g = hostJournal();
-    return g != nullptr && g->transaction && g->transaction->holds(name);
+bool GameJournal::holds(const std::string& name) { return transaction && transaction->holds(name); }
+
+std::optional<long> GameJournal::size(const std::string& name, int fd) {
+    if (!transaction || !layout || !layout(name).has_value()) return std::nullopt;
+    return transaction->size(name, fd);
+}
+
+// The planning pass: the write as the journal keeps it (a write past the end
+// of the file starts at that end, the gap as the zeros it reads as), and as
+// the writing pass makes it; then, inside it, the save's next write.
+bool GameJournal::plan(const SaveWrite& s, std::vector<std::uint8_t> old, const std::function<bool()>& rest) {
+    JournalWrite w;
+    w.file = s.name;
+    if (s.mayGrow && s.size < s.offset) {
+        w.offset = static_cast<std::uint64_t>(s.size);
+        w.newBytes.assign(static_cast<std::size_t>(s.offset - s.size), 0);
+    } else {
+        w.offset = static_cast<std::uint64_t>(s.offset);
+        old.resize(s.had);
+        w.oldBytes = std::move(old);
+    }
+    w.newBytes.insert(w.newBytes.end(), s.bytes, s.bytes + s.len);
+    writes.push_back(std::move(w));
+    // The plan's bytes are those of its write (a transaction takes the writes themselves).
+    planned.push_back({s.file, s.name, s.text, s.offset, writes.size() - 1, s.len, s.had, s.size, depth});
+    ++depth;
+    bool ok = !rest || rest();
+    --depth;
+    return ok;
+}
+
+void GameJournal::wrote() {
+    if (mode == Mode::Writing) journalKillPoint(++dataWrites);
+}
+
+void GameJournal::notPutBack() {
+    if (mode == Mode::Writing) putBackFailed = true;
+}
+
+namespace {
+
+// Makes planned write i and, inside it as its `rest`, the one its save
+// planned next; `i` ends past both.
+bool writeChain(GameJournal& g, std::size_t& i) {
+    const GameJournal::Planned& p = g.planned[i++];
+    std::function<bool()> rest;
+    if (i < g.planned.size() && g.planned[i].depth == p.depth + 1) rest = [&g, &i] { return writeChain(g, i); };
+    const JournalWrite& w = g.writes[p.write];
+    return writeSaved(*p.file, p.name.c_str(), p.offset, w.newBytes.data() + (w.newBytes.size() - p.len), p.len, p.had,
+                      p.size, w.oldBytes, *p.text, rest);
+}
+
+}  // namespace
+
+bool writePlanned(GameJournal& g, const std::function<void(bool, StoreText&)>& onSave) {
+    bool all = true;
+    for (std::size_t i = 0; i < g.planned.size();) {
+        StoreText& text = *g.planned[i].text;
+        const std::size_t first = i;
+        bool saved = writeChain(g, i);
+        while (i < g.planned.size() && g.planned[i].depth > 0) ++i;  // the rest of a save whose write failed
+        if (!saved)  // put back: its writes are not made
+            for (std::size_t k = first; k < i; ++k) g.putBack.push_back(static_cast<std::uint32_t>(k));
+        if (saved) ++g.landed;
+        all = all && saved;
+        if (onSave) onSave(saved, text);
+    }
+    return all;
 }
 
 namespace {

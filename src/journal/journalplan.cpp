@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <unordered_map>
 
-#include "core/journal.h"
+#include "journal/journal.h"
 
 namespace zembra {
 
