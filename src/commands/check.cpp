@@ -9,6 +9,7 @@
 #include "kinds/kind.h"
 #include "core/limits.h"
 #include "commands/utilities.h"
+#include "kinds/registry/registry.h"
 
 namespace zembra {
 

@@ -25,6 +25,7 @@
 #include "commands/namecmds.h"
 #include "commands/transactioncmd.h"
 #include "commands/utilities.h"
+#include "kinds/registry/registry.h"
 
 #ifndef ZEMBRA_VERSION
 #define ZEMBRA_VERSION "0.2"

@@ -13,6 +13,7 @@
 #include "commands/words.h"
 #include "commands/commands.h"
 #include "commands/utilities.h"
+#include "kinds/registry/registry.h"
 
 namespace zembra {
 

@@ -26,34 +26,17 @@
 #include "kinds/planet/pdatamod.h"
 #include "commands/utilities.h"
 #include "kinds/ship/shipmod.h"
+#include "kinds/registry/registry.h"
 
 namespace zembra {
 
 namespace {
 
-// The data files the journal names, and the records they hold.
-struct RecordPlace {
-    const char* file;
-    long header;
-    std::size_t size;
-    const char* prefix;  // the record's name: prefix and identifier
-    const char* kind;    // the -kind of changes
-    const Kind* described;  // the kind whose words describe its changes; none: not described
-    bool mayGrow;        // a save may make the file longer (a short file's position records)
-};
-const RecordPlace places[] = {
-    {"ship.hst", kShipHeader, kShipSize, "ship", "ship", &shipKind, false},
-    {"shipxy.hst", 0, kShipxySize, "ship", "ship", nullptr, true},
-    {"pdata.hst", 0, kPdataSize, "planet", "planet", &planetKind, false},
-    {"xyplan.hst", 0, kXyplanSize, "planet", "planet", nullptr, true},
-    {"bdata.hst", kBaseHeader, kBaseSize, "base", "base", &baseKind, false},
-};
-
 // How a data file of the game is cut into records, for a transaction's
 // writes; none for a file that is not one (hullspec.dat, planet.nm).
 std::optional<RecordGrid> recordGrid(const std::string& file) {
     if (file == "gen.hst") return RecordGrid{static_cast<std::size_t>(kPlayerTable), 2 * kPlayers};
-    for (const RecordPlace& p : places)
+    for (const KindFile& p : kindFiles())
         if (file == p.file) return RecordGrid{static_cast<std::size_t>(p.header), p.size};
     return std::nullopt;
 }
@@ -87,8 +70,8 @@ std::string checkJournalWrite(const JournalWrite& w) {
             return {};
         return "a write to gen.hst outside its player table";
     }
-    const RecordPlace* p = nullptr;
-    for (const RecordPlace& place : places)
+    const KindFile* p = nullptr;
+    for (const KindFile& place : kindFiles())
         if (w.file == place.file) p = &place;
     if (p == nullptr) return "a write to \"" + printable(w.file) + "\", which is not a data file of the game";
     const std::uint64_t header = static_cast<std::uint64_t>(p->header);
@@ -101,8 +84,8 @@ std::string checkJournalWrite(const JournalWrite& w) {
     return {};
 }
 
-const RecordPlace* placeOf(const std::string& file) {
-    for (const RecordPlace& p : places)
+const KindFile* placeOf(const std::string& file) {
+    for (const KindFile& p : kindFiles())
         if (strcasecmp(p.file, file.c_str()) == 0) return &p;
     return nullptr;
 }
@@ -111,7 +94,7 @@ bool isGen(const std::string& file) { return strcasecmp(file.c_str(), "gen.hst")
 
 // The record at a place of a data file: "ship28", "player table", else "<file> at <offset>".
 std::string recordAt(const std::string& file, std::uint64_t offset) {
-    if (const RecordPlace* p = placeOf(file); p != nullptr && offset >= static_cast<std::uint64_t>(p->header))
+    if (const KindFile* p = placeOf(file); p != nullptr && offset >= static_cast<std::uint64_t>(p->header))
         return p->prefix + std::to_string((offset - static_cast<std::uint64_t>(p->header)) / p->size + 1);
     if (isGen(file)) return "player table";
     return file + " at " + std::to_string(offset);
@@ -119,7 +102,7 @@ std::string recordAt(const std::string& file, std::uint64_t offset) {
 
 // The -kind a write belongs to.
 const char* kindOf(const JournalWrite& w) {
-    if (const RecordPlace* p = placeOf(w.file)) return p->kind;
+    if (const KindFile* p = placeOf(w.file)) return p->kind;
     return isGen(w.file) ? "player" : "";
 }
 
@@ -165,7 +148,7 @@ void describeWrite(const JournalWrite& w, std::vector<ChangeLine>& lines) {
         }
         return;
     }
-    const RecordPlace* p = placeOf(w.file);
+    const KindFile* p = placeOf(w.file);
     if (p == nullptr || p->described == nullptr) return;
     const std::uint64_t header = static_cast<std::uint64_t>(p->header);
     std::uint64_t end = w.offset + std::max(w.oldBytes.size(), w.newBytes.size());
@@ -189,7 +172,7 @@ std::string bulkSummary(const std::vector<ChangeLine>& lines) {
     for (const ChangeLine& l : lines) records += l.kind != nullptr;
     if (records < 2) return {};
     std::string out;
-    for (const RecordPlace& p : places) {
+    for (const KindFile& p : kindFiles()) {
         if (p.described == nullptr) continue;
         std::size_t n = 0, cleared = 0;
         for (const ChangeLine& l : lines) {
@@ -271,7 +254,7 @@ std::vector<LockedFile> lockFiles(const std::string& dir, const std::vector<Jour
 // an undo change: their next save is refused.
 void tellUndone(Tcl_Interp* interp, const std::vector<JournalWrite>& plan) {
     for (const JournalWrite& w : plan) {
-        const RecordPlace* p = placeOf(w.file);
+        const KindFile* p = placeOf(w.file);
         std::size_t len = std::max(w.oldBytes.size(), w.newBytes.size());
         if (p == nullptr || len == 0 || w.offset < static_cast<std::uint64_t>(p->header)) continue;
         std::uint64_t from = w.offset - static_cast<std::uint64_t>(p->header);

@@ -11,6 +11,7 @@
 #include "core/limits.h"
 #include "core/tclresult.h"
 #include "commands/utilities.h"
+#include "kinds/registry/registry.h"
 
 namespace zembra {
 

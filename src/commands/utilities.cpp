@@ -30,11 +30,6 @@
 
 namespace zembra {
 
-std::span<const Kind* const> kinds() {
-    static const Kind* const all[] = {&shipKind, &planetKind, &baseKind};
-    return all;
-}
-
 // ---- mem ------------------------------------------------------------------
 
 namespace {

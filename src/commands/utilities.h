@@ -1,5 +1,4 @@
-// The utility commands of the package (mem, distance, rand, player) and the
-// kinds of record whose commands it registers.
+// The utility commands of the package: mem, distance, rand and player.
 #pragma once
 
 #include <tcl.h>
@@ -9,10 +8,6 @@
 #include "kinds/kind.h"
 
 namespace zembra {
-
-// The kinds of record, in the order their commands are registered: ship,
-// planet, base.
-std::span<const Kind* const> kinds();
 
 int MemCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv);
 int DistanceCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv);

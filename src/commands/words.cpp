@@ -4,6 +4,7 @@
 
 #include "commands/utilities.h"
 #include "kinds/kind.h"
+#include "kinds/registry/registry.h"
 
 namespace zembra {
 

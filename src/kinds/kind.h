@@ -12,7 +12,7 @@
 // A kind is added by writing its store (fetch, save and forms over its own
 // Record<N>, knowing nothing of the interpreter), filling one `const Kind` in
 // its module (kinds/ship/shipmod.cpp is the fullest example), and listing it in
-// kinds() (commands/utilities.cpp): registerCommands registers each with
+// kinds() (kinds/registry/registry.cpp): registerCommands registers each with
 // createKindCommand, and completion reads its words from it.
 #pragma once
 

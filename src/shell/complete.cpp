@@ -9,6 +9,7 @@
 #include "commands/help.h"
 #include "commands/utilities.h"
 #include "commands/words.h"
+#include "kinds/registry/registry.h"
 
 namespace zembra {
 

@@ -14,6 +14,7 @@
 #include "kinds/kind.h"
 #include "kinds/planet/pdatamod.h"
 #include "kinds/ship/shipmod.h"
+#include "kinds/registry/registry.h"
 
 namespace zembra {
 namespace {

@@ -12,6 +12,7 @@
 #include "kinds/kind.h"
 #include "shell/complete.h"
 #include "commands/utilities.h"
+#include "kinds/registry/registry.h"
 
 namespace zembra {
 namespace {
