@@ -234,22 +234,6 @@ const HostSubcommand hostSubcommands[] = {
     {{"readonly", nullptr, "1 when the open host was opened -readonly, else 0"}, hostSubcommand<hostReadOnly>},
 };
 
-// One general command that the registration creates, behind the barrier that
-// keeps exceptions out of the interpreter.
-struct Registration {
-    const char* name;
-    Tcl_CmdProc* proc;
-    bool needsHost;
-};
-const Registration registrations[] = {
-    {"mem", guardedProc<MemCmd>, true},       {"distance", guardedProc<DistanceCmd>, true},
-    {"player", guardedProc<PlayerCmd>, true}, {"rand", guardedProc<RandCmd>, true},
-    {"check", guardedProc<CheckCmd>, true},
-    {"help", guardedProc<HelpCmd>, false},
-    {"undo", guardedProc<UndoCmd>, true},     {"changes", guardedProc<ChangesCmd>, true},
-    {"unsaved", guardedProc<UnsavedCmd>, false},
-};
-
 // The interpreter's host when it is open; none with the error that says to open one.
 Host* openHost(Tcl_Interp* interp) {
     Host* host = Host::of(interp);
@@ -265,7 +249,7 @@ int needingHost(ClientData data, Tcl_Interp* interp, int argc, const char** argv
     Host* host = openHost(interp);
     if (host == nullptr) return TCL_ERROR;
     HostScope scope(*host);
-    return static_cast<const Registration*>(data)->proc(nullptr, interp, argc, argv);
+    return static_cast<const Command*>(data)->proc(nullptr, interp, argc, argv);
 }
 
 // A kind command: its error while no host is open, else the kind's command
@@ -275,23 +259,15 @@ int kindNeedingHost(ClientData kind, Tcl_Interp* interp, int argc, const char** 
     return KindCmd(kind, interp, argc, argv);
 }
 
-// The commands that give records as values, on the interpreter's host and
-// behind the barrier; those that read the files fail while no host is open.
-template <Tcl_ObjCmdProc* Proc, bool NeedsHost>
-int recordCommand(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) noexcept {
+// A command of values of the table, on the interpreter's host and behind the
+// barrier; one that needs a host fails while none is open.
+int valueCommand(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) noexcept {
     return guarded(interp, [&] {
-        if (NeedsHost && openHost(interp) == nullptr) return TCL_ERROR;
+        const Command& c = *static_cast<const Command*>(data);
+        if (c.needsHost && openHost(interp) == nullptr) return TCL_ERROR;
         HostScope scope(interp);
-        return Proc(data, interp, objc, objv);
+        return c.objProc(nullptr, interp, objc, objv);
     });
-}
-
-void createRecordCommands(Tcl_Interp* interp) {
-    Tcl_CreateObjCommand(interp, "::zembra::record", recordCommand<RecordObjCmd, true>, nullptr, nullptr);
-    Tcl_CreateObjCommand(interp, "::zembra::owner", recordCommand<OwnerObjCmd, false>, nullptr, nullptr);
-    Tcl_CreateObjCommand(interp, "::zembra::describe", recordCommand<DescribeObjCmd, false>, nullptr, nullptr);
-    Tcl_CreateObjCommand(interp, "::zembra::transaction", recordCommand<TransactionObjCmd, true>, nullptr, nullptr);
-    Tcl_CreateObjCommand(interp, "::zembra::parts", recordCommand<PartsObjCmd, true>, nullptr, nullptr);
 }
 
 int createHostEnsemble(Tcl_Interp* interp) {
@@ -311,7 +287,51 @@ int createHostEnsemble(Tcl_Interp* interp) {
     return TCL_OK;
 }
 
+// zembra::strict, a variable: watched once the namespace zembra exists.
+int createStrict(Tcl_Interp* interp) {
+    watchStrict(interp);
+    return TCL_OK;
+}
+
+// The general commands, in help's order.
+const Command commandRows[] = {
+    {"player", guardedProc<PlayerCmd>, nullptr, nullptr, true, true, "player SUBCOMMAND ?X?",
+     "the players of gen.hst: list, enable, disable; name from race.nm", playerHelp},
+    {"mem", guardedProc<MemCmd>, nullptr, nullptr, true, false, "mem", "the bytes of memory still free", nullptr},
+    {"distance", guardedProc<DistanceCmd>, nullptr, nullptr, true, false, "distance {X Y} {X Y}",
+     "the distance between two points, rounded", nullptr},
+    {"rand", guardedProc<RandCmd>, nullptr, nullptr, true, false, "rand ?N?",
+     "a random number below N (0..32767 without N)", nullptr},
+    {"check", guardedProc<CheckCmd>, nullptr, nullptr, true, false, "check ?OPTION ...? ?ID ...?",
+     "the records that break the game's rules, as {kind id field value message}", checkHelp},
+    {"undo", guardedProc<UndoCmd>, nullptr, nullptr, true, true, "undo ?N? ?-force?",
+     "takes back the writes of the last N commands, newest first", nullptr},
+    {"changes", guardedProc<ChangesCmd>, nullptr, nullptr, true, false, "changes ?-limit N? ?-kind K? ?-long?",
+     "the journal's commands, newest first, with the fields they changed (a bulk step in one line without -long)",
+     nullptr},
+    {"unsaved", guardedProc<UnsavedCmd>, nullptr, nullptr, false, false, "unsaved",
+     "the object commands whose records differ from what was fetched", nullptr},
+    {"zembra::host", nullptr, nullptr, createHostEnsemble, false, false, "zembra::host SUBCOMMAND",
+     "the host directory: open, close, dir", hostHelp},
+    {"zembra::record", nullptr, RecordObjCmd, nullptr, true, false, "zembra::record KIND ID",
+     "a record of the files as a byte array", nullptr},
+    {"zembra::owner", nullptr, OwnerObjCmd, nullptr, false, false, "zembra::owner KIND BYTES",
+     "the owner word of a record's bytes (0: an empty slot)", nullptr},
+    {"zembra::describe", nullptr, DescribeObjCmd, nullptr, false, false, "zembra::describe KIND ID OLD NEW",
+     "the fields that differ between two records' bytes, as changes words them", nullptr},
+    {"zembra::transaction", nullptr, TransactionObjCmd, nullptr, true, true, "zembra::transaction BODY",
+     "runs BODY, its writes made together at its end as one undo step, or none when it fails", nullptr},
+    {"zembra::parts", nullptr, PartsObjCmd, nullptr, true, false, "zembra::parts race|hull|engine|beam|torpedo",
+     "{number name ...} of every race or part that race.nm, hullspec.dat or a spec file names", nullptr},
+    {"zembra::strict", nullptr, nullptr, createStrict, false, false, "zembra::strict", "strict reading of what is typed",
+     strictHelp},
+    {"help", guardedProc<HelpCmd>, nullptr, nullptr, false, false, "help ?TOPIC?",
+     "this list, or one command's subcommands and words", topicsHelp},
+};
+
 }  // namespace
+
+std::span<const Command> commandTable() { return commandRows; }
 
 std::span<const SubcommandHelp> hostSubcommandHelp() {
     static const std::vector<SubcommandHelp> texts = [] {
@@ -353,15 +373,18 @@ void markShellHostOpen(Tcl_Interp* interp, const char* dir) {
 int registerCommands(Tcl_Interp* interp) {
     Host::attach(interp);
     for (const Kind* k : kinds()) Tcl_CreateCommand(interp, k->name, kindNeedingHost, const_cast<Kind*>(k), nullptr);
-    for (const Registration& r : registrations) {
-        if (r.needsHost)
-            Tcl_CreateCommand(interp, r.name, needingHost, const_cast<Registration*>(&r), nullptr);
-        else
-            Tcl_CreateCommand(interp, r.name, r.proc, nullptr, nullptr);
+    for (const Command& c : commandRows) {
+        ClientData row = const_cast<Command*>(&c);
+        if (c.create != nullptr) {
+            if (c.create(interp) != TCL_OK) return TCL_ERROR;
+        } else if (c.objProc != nullptr) {
+            Tcl_CreateObjCommand(interp, (std::string("::") + c.name).c_str(), valueCommand, row, nullptr);
+        } else if (c.needsHost) {
+            Tcl_CreateCommand(interp, c.name, needingHost, row, nullptr);
+        } else {
+            Tcl_CreateCommand(interp, c.name, c.proc, nullptr, nullptr);
+        }
     }
-    if (createHostEnsemble(interp) != TCL_OK) return TCL_ERROR;
-    watchStrict(interp);  // the namespace of zembra::strict exists now
-    createRecordCommands(interp);
     return Tcl_PkgProvide(interp, "zembra", ZEMBRA_VERSION);
 }
 

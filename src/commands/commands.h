@@ -33,9 +33,10 @@ bool holdsHost(const char* dir, bool readOnly = false);
 void markShellHostOpen(Tcl_Interp* interp, const char* dir);
 
 // Registers the commands in an interpreter, giving it a host of its own (none
-// open yet): ship, planet, base and player (which fail with "no host is open;
-// use zembra::host open DIR" while no host is open), mem, distance, rand and
-// help, the ensemble zembra::host, and provides the package zembra.
+// open yet): one kind command for each kind of the registry, then every
+// command of the command table (those that need a host fail with "no host is
+// open; use zembra::host open DIR" while none is open), and provides the
+// package zembra.
 int registerCommands(Tcl_Interp* interp);
 
 // Says on standard error, in one line, when the hull table (hullspec.dat in
@@ -53,5 +54,22 @@ std::vector<std::string> listResultOf(Tcl_Interp* interp, const std::string& scr
 
 // The message of the commands that need a host while none is open.
 extern const char kNoHostMessage[];
+
+// A general command of the package (the kind commands come from the kinds'
+// registry). The one table of them is what the registration creates, what
+// help lists and completes as its topics, and what says which commands
+// refuse with kNoHostMessage while no host is open.
+struct Command {
+    const char* name;             // as Tcl and help name it
+    Tcl_CmdProc* proc;            // a command of string words; or
+    Tcl_ObjCmdProc* objProc;      // a command of values; neither: `create` makes it
+    int (*create)(Tcl_Interp*);   // what makes a command of more than one procedure (an ensemble, a variable)
+    bool needsHost;               // refuses while no host is open
+    bool writes;                  // may write the game's data files
+    const char* typed;            // its usage, as help shows it
+    const char* does;             // its line in help
+    void (*more)(std::string& out);  // the rest of its help topic; none: the line alone
+};
+std::span<const Command> commandTable();
 
 }  // namespace zembra

@@ -121,15 +121,9 @@ void kindTopic(const Kind& k, std::string& out) {
     wordsRow(out, object + " get words", getWordsOf(k));
 }
 
-// The general commands: what is typed, what it does, and the lines of their topic.
-struct General {
-    const char* name;
-    const char* typed;
-    const char* does;
-    void (*more)(std::string& out);  // the rest of the topic; none: the line alone
-};
+}  // namespace
 
-void playerMore(std::string& out) {
+void playerHelp(std::string& out) {
     static const char* const args[] = {nullptr, "X", "X"};
     static const char* const does[] = {"the players that are enabled", "enables the players X", "disables the players X"};
     std::span<const char* const> subs = playerSubcommands();
@@ -139,16 +133,14 @@ void playerMore(std::string& out) {
     row(out, "player name N ?-long|-short|-adjective?", "player N's race as race.nm names it (N when it is missing)");
 }
 
-void hostMore(std::string& out) {
+void hostHelp(std::string& out) {
     for (const SubcommandHelp& sub : hostSubcommandHelp())
         row(out, withArgs(std::string("zembra::host ") + sub.word, sub.args), sub.does);
 }
 
-void helpMore(std::string& out);
+void checkHelp(std::string& out) { wrapped(out, std::string("check ") + checkUsageText(), 4); }
 
-void checkMore(std::string& out) { wrapped(out, std::string("check ") + checkUsageText(), 4); }
-
-void strictMore(std::string& out) {
+void strictHelp(std::string& out) {
     wrapped(out,
             "when on: a subcommand or option is a whole word or the beginning of only one; a value is a whole integer "
             "that its field holds, an id 1..500, a player 1..11; a command with a refused word changes nothing; "
@@ -160,47 +152,24 @@ void strictMore(std::string& out) {
             4);
 }
 
-const General generals[] = {
-    {"player", "player SUBCOMMAND ?X?", "the players of gen.hst: list, enable, disable; name from race.nm", playerMore},
-    {"mem", "mem", "the bytes of memory still free", nullptr},
-    {"distance", "distance {X Y} {X Y}", "the distance between two points, rounded", nullptr},
-    {"rand", "rand ?N?", "a random number below N (0..32767 without N)", nullptr},
-    {"check", "check ?OPTION ...? ?ID ...?", "the records that break the game's rules, as {kind id field value message}",
-     checkMore},
-    {"undo", "undo ?N? ?-force?", "takes back the writes of the last N commands, newest first", nullptr},
-    {"changes", "changes ?-limit N? ?-kind K? ?-long?",
-     "the journal's commands, newest first, with the fields they changed (a bulk step in one line without -long)",
-     nullptr},
-    {"unsaved", "unsaved", "the object commands whose records differ from what was fetched", nullptr},
-    {"zembra::host", "zembra::host SUBCOMMAND", "the host directory: open, close, dir", hostMore},
-    {"zembra::record", "zembra::record KIND ID", "a record of the files as a byte array", nullptr},
-    {"zembra::owner", "zembra::owner KIND BYTES", "the owner word of a record's bytes (0: an empty slot)", nullptr},
-    {"zembra::describe", "zembra::describe KIND ID OLD NEW",
-     "the fields that differ between two records' bytes, as changes words them", nullptr},
-    {"zembra::transaction", "zembra::transaction BODY",
-     "runs BODY, its writes made together at its end as one undo step, or none when it fails", nullptr},
-    {"zembra::parts", "zembra::parts race|hull|engine|beam|torpedo",
-     "{number name ...} of every race or part that race.nm, hullspec.dat or a spec file names", nullptr},
-    {"zembra::strict", "zembra::strict", "strict reading of what is typed", strictMore},
-    {"help", "help ?TOPIC?", "this list, or one command's subcommands and words", helpMore},
-};
-
 // The topics: every command help has a line for.
-void helpMore(std::string& out) {
+void topicsHelp(std::string& out) {
     std::string line = "topics:";
     for (const char* t : helpTopics()) line += std::string(" ") + t;
     wrapped(out, line, 4);
 }
 
+namespace {
+
 // What a general command does, with whether zembra::strict is on.
-std::string doesNow(const General& g, bool strictOn) {
-    if (g.more != strictMore) return g.does;
+std::string doesNow(const Command& g, bool strictOn) {
+    if (g.more != strictHelp) return g.does;
     return std::string(g.does) + (strictOn ? ": on" : ": off");
 }
 
 void overview(std::string& out, bool strictOn) {
     for (const Kind* k : kinds()) row(out, std::string(k->name) + " SUBCOMMAND ?ARG ...?", kindSummary(*k));
-    for (const General& g : generals) row(out, g.typed, doesNow(g, strictOn));
+    for (const Command& g : commandTable()) row(out, g.typed, doesNow(g, strictOn));
 }
 
 }  // namespace
@@ -209,7 +178,7 @@ std::span<const char* const> helpTopics() {
     static const std::vector<const char*> topics = [] {
         std::vector<const char*> v;
         for (const Kind* k : kinds()) v.push_back(k->name);
-        for (const General& g : generals) v.push_back(g.name);
+        for (const Command& g : commandTable()) v.push_back(g.name);
         return v;
     }();
     return topics;
@@ -224,9 +193,10 @@ bool helpText(const char* topic, std::string* out, bool strictOn) {
                k != kinds().end()) {
         kindTopic(**k, *out);
     } else {
-        auto g = std::find_if(std::begin(generals), std::end(generals),
-                              [topic](const General& gen) { return std::strcmp(gen.name, topic) == 0; });
-        if (g == std::end(generals)) return false;
+        std::span<const Command> table = commandTable();
+        auto g = std::find_if(table.begin(), table.end(),
+                              [topic](const Command& gen) { return std::strcmp(gen.name, topic) == 0; });
+        if (g == table.end()) return false;
         row(*out, g->typed, doesNow(*g, strictOn));
         if (g->more != nullptr) g->more(*out);
     }

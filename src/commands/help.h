@@ -22,4 +22,12 @@ bool helpText(const char* topic, std::string* out, bool strictOn = false);
 // The topics help knows, in its order: the kinds, then the general commands.
 std::span<const char* const> helpTopics();
 
+// The rest of the help topics of player, zembra::host, check, zembra::strict
+// and help, after their line (the command table names them).
+void playerHelp(std::string& out);
+void hostHelp(std::string& out);
+void checkHelp(std::string& out);
+void strictHelp(std::string& out);
+void topicsHelp(std::string& out);
+
 }  // namespace zembra
