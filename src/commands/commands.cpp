@@ -157,11 +157,7 @@ int hostOpen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     }
     Host& host = Host::attach(interp);
     if (host.isOpen()) closeHost(interp, host);
-    host.open(std::move(dirBytes), std::move(hullBytes), dirText, readOnly);
-    if (!readOnly) {
-        HostScope scope(host);
-        openHostJournal(host.directory());  // recovery runs now, before any command reads the files
-    }
+    host.open(std::move(dirBytes), std::move(hullBytes), dirText, readOnly);  // its journal with it
     Tcl_SetObjResult(interp, Tcl_NewStringObj(dirText.c_str(), -1));
     return TCL_OK;
 }
@@ -333,6 +329,9 @@ const Command commandRows[] = {
 
 std::span<const Command> commandTable() { return commandRows; }
 
+// Every host the package's commands open to write opens its journal with it.
+[[maybe_unused]] const bool hostsOpenTheirJournal = (Host::setOpener(openHostJournal), true);
+
 std::span<const SubcommandHelp> hostSubcommandHelp() {
     static const std::vector<SubcommandHelp> texts = [] {
         std::vector<SubcommandHelp> v;
@@ -365,9 +364,7 @@ void sayMissingHullTable(Tcl_Interp* interp) {
 void markShellHostOpen(Tcl_Interp* interp, const char* dir) {
     std::optional<std::string> where;
     if (dir != nullptr) where = dir;
-    Host::attach(interp).open(std::move(where), std::nullopt, std::nullopt);
-    HostScope scope(Host::attach(interp));
-    openHostJournal(dir);  // recovery runs at start-up, before the first command
+    Host::attach(interp).open(std::move(where), std::nullopt, std::nullopt);  // its journal with it
 }
 
 int registerCommands(Tcl_Interp* interp) {
