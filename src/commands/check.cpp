@@ -15,7 +15,6 @@ namespace zembra {
 
 namespace {
 
-const char checkUsage[] = "?-kind ship|planet|base? ?-player N? ?-unsaved? ?ID ...?";
 
 struct CheckRequest {
     std::vector<const Kind*> kinds;
@@ -129,7 +128,10 @@ int checkCommand(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 
 }  // namespace
 
-const char* checkUsageText() { return checkUsage; }
+const char* checkUsageText() {
+    static const std::string usage = "?-kind " + kindNames("|", "|") + "? ?-player N? ?-unsaved? ?ID ...?";
+    return usage.c_str();
+}
 
 int CheckCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
     // The words as objects, so that options and numbers read the Tcl way.

@@ -267,7 +267,8 @@ void tellUndone(Tcl_Interp* interp, const std::vector<JournalWrite>& plan) {
 }  // namespace
 
 int ChangesCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
-    static const char use[] = "usage: changes ?-limit N? ?-kind ship|planet|base|player? ?-long?";
+    static const std::string useText = "usage: changes ?-limit N? ?-kind " + kindNames("|", "|") + "|player? ?-long?";
+    const char* use = useText.c_str();
     std::size_t limit = SIZE_MAX;
     std::string kind;
     bool longForm = false;
@@ -285,7 +286,7 @@ int ChangesCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
             limit = static_cast<std::size_t>(n);
         } else if (std::strcmp(argv[i], "-kind") == 0) {
             kind = argv[i + 1];
-            if (kind != "ship" && kind != "planet" && kind != "base" && kind != "player") return usage(interp, use);
+            if (kindCalled(kind.c_str()) == nullptr && kind != "player") return usage(interp, use);
         } else {
             return usage(interp, use);
         }

@@ -21,9 +21,9 @@ namespace {
 // result saying which words there are.
 const Kind* kindNamed(Tcl_Interp* interp, Tcl_Obj* word) {
     const char* name = Tcl_GetString(word);
-    for (const Kind* k : kinds())
-        if (std::strcmp(k->name, name) == 0) return k;
-    Tcl_SetObjResult(interp, Tcl_ObjPrintf("bad kind \"%s\": must be ship, planet or base", name));
+    if (const Kind* k = kindCalled(name)) return k;
+    static const std::string choices = kindNames(", ", " or ");
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("bad kind \"%s\": must be %s", name, choices.c_str()));
     return nullptr;
 }
 

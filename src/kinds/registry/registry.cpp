@@ -1,5 +1,7 @@
 #include "kinds/registry/registry.h"
 
+#include <cstring>
+
 #include "kinds/base/basemod.h"
 #include "kinds/base/libbase.h"
 #include "kinds/planet/libpdata.h"
@@ -12,6 +14,21 @@ namespace zembra {
 std::span<const Kind* const> kinds() {
     static const Kind* const all[] = {&shipKind, &planetKind, &baseKind};
     return all;
+}
+
+std::string kindNames(const char* between, const char* beforeLast) {
+    std::string names;
+    for (std::size_t i = 0; i < kinds().size(); ++i) {
+        if (i > 0) names += i + 1 == kinds().size() ? beforeLast : between;
+        names += kinds()[i]->name;
+    }
+    return names;
+}
+
+const Kind* kindCalled(const char* name) {
+    for (const Kind* k : kinds())
+        if (std::strcmp(k->name, name) == 0) return k;
+    return nullptr;
 }
 
 std::span<const KindFile> kindFiles() {

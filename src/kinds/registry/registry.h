@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 
 #include "kinds/kind.h"
 
@@ -14,6 +15,12 @@ namespace zembra {
 // The kinds of record, in the order their commands are registered: ship,
 // planet, base.
 std::span<const Kind* const> kinds();
+
+// The names of the kinds in their order, between them `between` and before
+// the last `beforeLast`: "ship|planet|base", "ship, planet or base".
+std::string kindNames(const char* between, const char* beforeLast);
+// The kind called `name`; none when no kind is.
+const Kind* kindCalled(const char* name);
 
 // A data file that holds the records of a kind, as the journal names it.
 struct KindFile {
