@@ -236,7 +236,7 @@ int writePlayers(Tcl_Interp* interp, std::FILE* gen, const bool chosen[kPlayers 
     PlayerTableLock lock(t != nullptr ? -1 : fd);
     // Never write past the end of the file: a short gen.hst is refused whole.
     bool read = t != nullptr ? t->read("gen.hst", fd, kPlayerTable, table, sizeof table)
-                             : ::pread(fd, table, sizeof table, kPlayerTable) == static_cast<ssize_t>(sizeof table);
+                             : readWhole(fd, kPlayerTable, table, sizeof table);
     if (!read) {
         setResult(interp, "gen.hst is too short to hold the player table.");
         return TCL_ERROR;
@@ -259,26 +259,18 @@ int writePlayers(Tcl_Interp* interp, std::FILE* gen, const bool chosen[kPlayers 
         setResultf(interp, "players not changed, %s", systemToTcl(refusal.c_str()).c_str());
         return TCL_ERROR;
     }
-    std::size_t done = 0;
-    while (done < sizeof table) {
-        ssize_t n = ::pwrite(fd, table + done, sizeof table - done, kPlayerTable + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            int err = errno;
-            // What reached the file is put back, so that the step can be marked as not made.
-            bool putBack = done == 0 ||
-                           ::pwrite(fd, change.oldBytes.data(), done, kPlayerTable) == static_cast<ssize_t>(done);
-            endDirect(false, putBack);
-            setResultf(interp, "gen.hst: %s", std::strerror(err));
-            return TCL_ERROR;
-        }
-        done += static_cast<std::size_t>(n);
+    if (std::size_t done = 0; !writeWhole(fd, kPlayerTable, table, sizeof table, &done)) {
+        int err = errno;
+        // What reached the file is put back, so that the step can be marked as not made.
+        bool putBack = done == 0 || writeWhole(fd, kPlayerTable, change.oldBytes.data(), done);
+        endDirect(false, putBack);
+        setResultf(interp, "gen.hst: %s", std::strerror(err));
+        return TCL_ERROR;
     }
     journalKillPoint(1);
     if (!endDirect(true, true, &refusal)) {
         // Not made without its mark: the table goes back as it was.
-        bool back = ::pwrite(fd, change.oldBytes.data(), sizeof table, kPlayerTable) == static_cast<ssize_t>(sizeof table);
+        bool back = writeWhole(fd, kPlayerTable, change.oldBytes.data(), sizeof table);
         (void)back;
         setResultf(interp, "players not changed, %s", systemToTcl(refusal.c_str()).c_str());
         return TCL_ERROR;

@@ -511,20 +511,27 @@ void FileLock::release() {
     fd_ = -1;
 }
 
-bool readWhole(int fd, std::uint64_t offset, void* buf, std::size_t len) {
+bool readUpTo(int fd, std::uint64_t offset, void* buf, std::size_t len, std::size_t* got) {
     auto* p = static_cast<std::uint8_t*>(buf);
     std::size_t done = 0;
+    *got = 0;
     while (done < len) {
         ssize_t n = ::pread(fd, p + done, len - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
-        if (n == 0) {
-            errno = ENODATA;  // the file ends before the bytes do
-            return false;
-        }
+        if (n == 0) break;  // the file ends here
         done += static_cast<std::size_t>(n);
+        *got = done;
     }
     return true;
+}
+
+bool readWhole(int fd, std::uint64_t offset, void* buf, std::size_t len) {
+    std::size_t got = 0;
+    if (!readUpTo(fd, offset, buf, len, &got)) return false;
+    if (got == len) return true;
+    errno = ENODATA;  // the file ends before the bytes do
+    return false;
 }
 
 bool writeWhole(int fd, std::uint64_t offset, const void* buf, std::size_t len, std::size_t* written) {
@@ -586,21 +593,12 @@ void RecordFile::readAllNow() {
     wholeTried_ = true;
     wholeEnds_ = false;
     whole_.assign(static_cast<std::size_t>(header_) + size_ * static_cast<std::size_t>(count_), 0);
-    const int fd = fileno(file_.get());
     std::size_t done = 0;
-    while (done < whole_.size()) {
-        ssize_t n = ::pread(fd, whole_.data() + done, whole_.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {  // each read goes to the file and meets the error itself
-            whole_.clear();
-            return;
-        }
-        if (n == 0) {
-            wholeEnds_ = true;  // the file ends here
-            break;
-        }
-        done += static_cast<std::size_t>(n);
+    if (!readUpTo(fileno(file_.get()), 0, whole_.data(), whole_.size(), &done)) {
+        whole_.clear();  // each read goes to the file and meets the error itself
+        return;
     }
+    wholeEnds_ = done < whole_.size();  // the file ends here
     whole_.resize(done);
 }
 

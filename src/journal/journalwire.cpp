@@ -445,14 +445,7 @@ JournalReader hostReader(const std::string& dir) {
         if (!f) return false;
         out.resize(len);
         std::size_t done = 0;
-        int fd = fileno(f.get());
-        while (done < len) {
-            ssize_t n = ::pread(fd, out.data() + done, len - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return false;
-            if (n == 0) break;
-            done += static_cast<std::size_t>(n);
-        }
+        if (!readUpTo(fileno(f.get()), offset, out.data(), len, &done)) return false;
         out.resize(done);
         return true;
     };
