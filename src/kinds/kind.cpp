@@ -872,23 +872,6 @@ void createKindCommand(Tcl_Interp* interp, const Kind& kind) {
     Tcl_CreateCommand(interp, kind.name, KindCmd, const_cast<Kind*>(&kind), nullptr);
 }
 
-const char* escapedWhat() noexcept {
-    try {
-        throw;
-    } catch (const std::bad_alloc&) {
-        return "out of memory";
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-int escapedException(Tcl_Interp* interp) noexcept {
-    Tcl_SetResult(interp, const_cast<char*>(escapedWhat()), TCL_VOLATILE);
-    return TCL_ERROR;
-}
-
 // ---- shared pieces --------------------------------------------------------------------
 
 Sub chooseSub(const char* word) {

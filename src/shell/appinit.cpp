@@ -1,4 +1,4 @@
-#include "kinds/kind.h"
+#include "core/tclresult.h"
 #include "shell/hostinit.h"
 
 // A C entry point: behind the barrier, like every command procedure.
