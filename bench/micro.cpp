@@ -10,9 +10,9 @@
 #include <string>
 
 #include "core/datafile.h"
-#include "core/journal.h"
-#include "core/keywords.h"
-#include "ships/libship.h"
+#include "journal/journal.h"
+#include "kinds/keywords.h"
+#include "kinds/ship/libship.h"
 
 namespace {
 

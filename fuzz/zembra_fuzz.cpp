@@ -29,13 +29,14 @@
 #include <string_view>
 #include <vector>
 
-#include "bases/libbase.h"
-#include "core/keywords.h"
+#include "kinds/base/libbase.h"
+#include "kinds/keywords.h"
 #include "core/numbers.h"
-#include "planets/libpdata.h"
-#include "shell/host.h"
-#include "shell/zembra.h"
-#include "ships/libship.h"
+#include "kinds/planet/libpdata.h"
+#include "commands/commands.h"
+#include "commands/utilities.h"
+#include "shell/hostinit.h"
+#include "kinds/ship/libship.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "core/datafile.h"
+#include "core/datahook.h"
 #include "core/host.h"
-#include "core/journalwire.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -144,7 +144,8 @@ bool statIn(const char* dir, const char* name, FileKey* st) {
 void readEnabledPlayers(std::FILE* gen, bool enabled[kPlayers + 1]) {
     std::uint8_t table[2 * kPlayers] = {};
     std::size_t got = 0;
-    if (bool ok = false; transactionRead("gen.hst", fileno(gen), kPlayerTable, table, sizeof table, ok))
+    DataHook* hook = dataHook();
+    if (bool ok = false; hook != nullptr && hook->read("gen.hst", fileno(gen), kPlayerTable, table, sizeof table, ok))
         got = ok ? sizeof table : 0;  // a transaction's view of the table
     else if (std::fseek(gen, kPlayerTable, SEEK_SET) == 0)
         got = std::fread(table, 1, sizeof table, gen);
@@ -437,7 +438,7 @@ bool RecordFile::refresh() {
     if (file_ && checked_ == command) return true;
     // A transaction that has read the file reads its own image of it; its
     // commit looks at the file.
-    if (file_ && transactionHolds(name_)) return true;
+    if (DataHook* hook = dataHook(); file_ && hook != nullptr && hook->holds(name_)) return true;
     checked_ = command;
     // One look at the watch serves every file the command refreshes.
     if (look(false) == FileIdentity::Same) return true;
@@ -449,7 +450,8 @@ bool RecordFile::refresh() {
 
 
 const char* RecordFile::staleText() const {
-    if (file_ && transactionHolds(name_)) return nullptr;  // the commit looks at it
+    if (DataHook* hook = dataHook(); file_ && hook != nullptr && hook->holds(name_))
+        return nullptr;  // a transaction's commit looks at it
     switch (identity()) {
         case FileIdentity::Replaced: return "was replaced since it was opened";
         case FileIdentity::Removed: return "was deleted since it was opened";
@@ -509,20 +511,27 @@ void FileLock::release() {
     fd_ = -1;
 }
 
-bool readWhole(int fd, std::uint64_t offset, void* buf, std::size_t len) {
+bool readUpTo(int fd, std::uint64_t offset, void* buf, std::size_t len, std::size_t* got) {
     auto* p = static_cast<std::uint8_t*>(buf);
     std::size_t done = 0;
+    *got = 0;
     while (done < len) {
         ssize_t n = ::pread(fd, p + done, len - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
-        if (n == 0) {
-            errno = ENODATA;  // the file ends before the bytes do
-            return false;
-        }
+        if (n == 0) break;  // the file ends here
         done += static_cast<std::size_t>(n);
+        *got = done;
     }
     return true;
+}
+
+bool readWhole(int fd, std::uint64_t offset, void* buf, std::size_t len) {
+    std::size_t got = 0;
+    if (!readUpTo(fd, offset, buf, len, &got)) return false;
+    if (got == len) return true;
+    errno = ENODATA;  // the file ends before the bytes do
+    return false;
 }
 
 bool writeWhole(int fd, std::uint64_t offset, const void* buf, std::size_t len, std::size_t* written) {
@@ -558,8 +567,10 @@ bool RecordFile::readAt(long offset, void* buf, std::size_t len) {
             return true;
         }
     }
-    if (bool ok = false; transactionRead(name_, fileno(file_.get()), static_cast<std::uint64_t>(offset), buf, len, ok))
-        return ok;
+    if (DataHook* hook = dataHook(); hook != nullptr) {
+        bool ok = false;
+        if (hook->read(name_, fileno(file_.get()), static_cast<std::uint64_t>(offset), buf, len, ok)) return ok;
+    }
     if (wholeWanted_ && offset >= 0) {
         if (!wholeTried_) readAllNow();
         if (wholeTried_ && !whole_.empty()) {
@@ -582,21 +593,12 @@ void RecordFile::readAllNow() {
     wholeTried_ = true;
     wholeEnds_ = false;
     whole_.assign(static_cast<std::size_t>(header_) + size_ * static_cast<std::size_t>(count_), 0);
-    const int fd = fileno(file_.get());
     std::size_t done = 0;
-    while (done < whole_.size()) {
-        ssize_t n = ::pread(fd, whole_.data() + done, whole_.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {  // each read goes to the file and meets the error itself
-            whole_.clear();
-            return;
-        }
-        if (n == 0) {
-            wholeEnds_ = true;  // the file ends here
-            break;
-        }
-        done += static_cast<std::size_t>(n);
+    if (!readUpTo(fileno(file_.get()), 0, whole_.data(), whole_.size(), &done)) {
+        whole_.clear();  // each read goes to the file and meets the error itself
+        return;
     }
+    wholeEnds_ = done < whole_.size();  // the file ends here
     whole_.resize(done);
 }
 
@@ -628,7 +630,8 @@ long RecordFile::size() const {
         errno = EBADF;
         return -1;
     }
-    if (Transaction* t = activeTransaction(); t != nullptr && transactionFile(name_)) return t->size(name_, fileno(file_.get()));
+    if (DataHook* hook = dataHook(); hook != nullptr)
+        if (std::optional<long> size = hook->size(name_, fileno(file_.get()))) return *size;
     if (!lookAt(fileno(file_.get()), "", AT_EMPTY_PATH, st, true)) return -1;
     return static_cast<long>(st.size);
 }
@@ -665,51 +668,9 @@ bool RecordFile::write(int n, const std::uint8_t* buf, std::size_t* written) {
     return writeAt(offsetOf(n), buf, size_, written);
 }
 
-namespace {
-
-// The write of a save, its old bytes known: made, then `rest`; put back on failure.
-bool writeSaved(RecordFile& file, const char* name, long offset, const std::uint8_t* bytes, std::size_t len,
-                std::size_t had, long size, const std::vector<std::uint8_t>& old, StoreText& text,
-                const std::function<bool()>& rest);
-
-// The planning pass: the write as the journal keeps it (a write past the end
-// of the file starts at that end, the gap as the zeros it reads as), and as
-// the writing pass makes it.
-void planWrite(GameJournal& g, RecordFile& file, const char* name, long offset, const std::uint8_t* bytes,
-               std::size_t len, std::size_t had, long size, Extent extent, StoreText& text,
-               std::vector<std::uint8_t> old) {
-    JournalWrite w;
-    w.file = name;
-    if (extent == Extent::MayGrow && size < offset) {
-        w.offset = static_cast<std::uint64_t>(size);
-        w.newBytes.assign(static_cast<std::size_t>(offset - size), 0);
-    } else {
-        w.offset = static_cast<std::uint64_t>(offset);
-        old.resize(had);
-        w.oldBytes = std::move(old);
-    }
-    w.newBytes.insert(w.newBytes.end(), bytes, bytes + len);
-    g.writes.push_back(std::move(w));
-    // The plan's bytes are those of its write (a transaction takes the writes themselves).
-    g.planned.push_back({&file, name, &text, offset, g.writes.size() - 1, len, had, size, g.depth});
-}
-
-// Makes planned write i and, inside it as its `rest`, the one its save
-// planned next; `i` ends past both.
-bool writeChain(GameJournal& g, std::size_t& i) {
-    const GameJournal::Planned& p = g.planned[i++];
-    std::function<bool()> rest;
-    if (i < g.planned.size() && g.planned[i].depth == p.depth + 1) rest = [&g, &i] { return writeChain(g, i); };
-    const JournalWrite& w = g.writes[p.write];
-    return writeSaved(*p.file, p.name.c_str(), p.offset, w.newBytes.data() + (w.newBytes.size() - p.len), p.len, p.had, p.size, w.oldBytes,
-                      *p.text, rest);
-}
-
-}  // namespace
-
 bool saveBytes(RecordFile& file, const char* name, long offset, const std::uint8_t* bytes, std::size_t len,
                Extent extent, StoreText& text, const std::function<bool()>& rest) {
-    GameJournal* g = hostJournal();
+    DataHook* hook = dataHook();
     std::vector<std::uint8_t> old(len);
     // The bytes that are in the file before the write, so that they can be put back.
     std::size_t had = len;
@@ -738,27 +699,20 @@ bool saveBytes(RecordFile& file, const char* name, long offset, const std::uint8
         text.sysError(name);
         return false;
     }
-    if (g != nullptr && g->mode == GameJournal::Mode::Planning) {
-        planWrite(*g, file, name, offset, bytes, len, had, size, extent, text, std::move(old));
-        ++g->depth;
-        bool ok = !rest || rest();
-        --g->depth;
-        return ok;
-    }
+    if (hook != nullptr && hook->planning())
+        return hook->plan(SaveWrite{&file, name, offset, bytes, len, had, size, extent == Extent::MayGrow, &text},
+                          std::move(old), rest);
     return writeSaved(file, name, offset, bytes, len, had, size, old, text, rest);
 }
-
-namespace {
 
 bool writeSaved(RecordFile& file, const char* name, long offset, const std::uint8_t* bytes, std::size_t len,
                 std::size_t had, long size, const std::vector<std::uint8_t>& old, StoreText& text,
                 const std::function<bool()>& rest) {
-    GameJournal* g = hostJournal();
-    bool journalled = g != nullptr && g->mode == GameJournal::Mode::Writing;
+    DataHook* hook = dataHook();
     std::size_t written = 0;
     bool ok = file.writeAt(offset, bytes, len, &written);
     if (!ok) text.sysError(name);
-    if (ok && journalled) journalKillPoint(++g->dataWrites);
+    if (ok && hook != nullptr) hook->wrote();
     if (ok && (!rest || rest())) return true;
     // Put back what reached the file: the whole write, or the part of it that
     // a write cut short had written; a file that grew by it gets its length back.
@@ -768,12 +722,10 @@ bool writeSaved(RecordFile& file, const char* name, long offset, const std::uint
     if (!restored) {
         const char* why = describeError(errno);
         text.append("%s not restored: %s\n", name, why);
-        if (journalled) g->putBackFailed = true;
+        if (hook != nullptr) hook->notPutBack();
     }
     return false;
 }
-
-}  // namespace
 
 bool saveRecord(RecordFile& file, const char* name, int n, const std::uint8_t* rec, StoreText& text,
                 const std::function<bool()>& rest) {
@@ -818,22 +770,6 @@ int writeStoreRecord(RecordFile& file, const char* name, StoreText& text, const 
     if (file.write(id, rec)) return 0;
     text.sysError(name);
     return 1;
-}
-
-bool writePlanned(GameJournal& g, const std::function<void(bool, StoreText&)>& onSave) {
-    bool all = true;
-    for (std::size_t i = 0; i < g.planned.size();) {
-        StoreText& text = *g.planned[i].text;
-        const std::size_t first = i;
-        bool saved = writeChain(g, i);
-        while (i < g.planned.size() && g.planned[i].depth > 0) ++i;  // the rest of a save whose write failed
-        if (!saved)  // put back: its writes are not made
-            for (std::size_t k = first; k < i; ++k) g.putBack.push_back(static_cast<std::uint32_t>(k));
-        if (saved) ++g.landed;
-        all = all && saved;
-        if (onSave) onSave(saved, text);
-    }
-    return all;
 }
 
 }  // namespace zembra

@@ -57,6 +57,11 @@ std::FILE* openFile(const char* dir, const char* name);
 // reads, a read cut short by a signal or by less being ready carried on.
 // False with errno set; ENODATA when the file ends first.
 bool readWhole(int fd, std::uint64_t offset, void* buf, std::size_t len);
+// Reads up to `len` bytes at `offset` of `fd` into buf, as many as the file
+// holds there (`*got` of them, fewer where it ends), across interrupted and
+// short reads; false with errno when a read fails. The one positioned read
+// loop: readWhole is this with nothing short.
+bool readUpTo(int fd, std::uint64_t offset, void* buf, std::size_t len, std::size_t* got);
 // Writes `len` bytes at byte `offset` of `fd` likewise. False with errno set;
 // `written`, when given, tells how many bytes reached the file all the same.
 bool writeWhole(int fd, std::uint64_t offset, const void* buf, std::size_t len, std::size_t* written = nullptr);
@@ -255,6 +260,13 @@ enum class Extent { Within, MayGrow };
 // could not be put back. True when everything was written.
 bool saveBytes(RecordFile& file, const char* name, long offset, const std::uint8_t* bytes, std::size_t len,
                Extent extent, StoreText& text, const std::function<bool()>& rest = {});
+
+// The write of a save whose old bytes are known (`had` of them, `old`, in a
+// file `size` long), made, then `rest`; put back on failure, as saveBytes
+// says. The journal's writing pass makes its planned saves with it.
+bool writeSaved(RecordFile& file, const char* name, long offset, const std::uint8_t* bytes, std::size_t len,
+                std::size_t had, long size, const std::vector<std::uint8_t>& old, StoreText& text,
+                const std::function<bool()>& rest);
 
 // A fetch's look at `file` (called `name`): opened anew when its name names
 // another file now or names nothing. False with "<name>: <error>\n" in `text`

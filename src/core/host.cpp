@@ -1,5 +1,6 @@
 #include "core/host.h"
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 
@@ -36,6 +37,9 @@ const char* assocKey() {
 // The host that Host::of found last in this thread, and its interpreter:
 // every command asks for it, and the interpreter's table of associated data
 // is looked up by the text of the key. Forgotten when that host goes.
+// What opening a host to write opens with it; one for the process.
+std::atomic<Host::Opener> opener{nullptr};
+
 thread_local Tcl_Interp* lastInterp = nullptr;
 thread_local Host* lastHost = nullptr;
 
@@ -57,7 +61,13 @@ void Host::open(std::optional<std::string> dir, std::optional<std::string> hulls
     dir_ = std::move(dir);
     hulls_ = std::move(hulls);
     label_ = std::move(label);
+    if (Opener o = opener.load(); o != nullptr && !readOnly) {
+        HostScope scope(*this);
+        o(directory());
+    }
 }
+
+void Host::setOpener(Opener o) { opener.store(o); }
 
 void Host::close() {
     for (auto& p : parts_) p.reset();

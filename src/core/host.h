@@ -30,12 +30,12 @@ public:
     virtual ~HostPart() = default;
 };
 
-// The record of an object command (kind.cpp's).
+// The record of an object command (kinds/kind.cpp's).
 struct ObjectRecord;
 
-// Which part of a host a store's state is. A new store (or a journal of
-// saves) adds its own slot here.
-enum class PartSlot : std::size_t { Ships, Planets, Bases, Journal, Names, NameWatch, Count };
+// Which part of a host a store's state is, the data files' hook (core/datahook.h)
+// among them. A new store adds its own slot here.
+enum class PartSlot : std::size_t { Ships, Planets, Bases, DataHook, Names, NameWatch, Count };
 
 // Why a host opened read-only refuses a command that would write:
 // "ship28 not saved, the game is open read-only".
@@ -61,9 +61,16 @@ public:
     // the shell was given it). The stores open their files on first use.
     // A host opened read-only reads its files and writes none: its data files
     // are opened for reading only, it has no journal, and every command that
-    // would write refuses.
+    // would write refuses. A host opened to write runs the opener (setOpener)
+    // as the current host before it returns.
     void open(std::optional<std::string> dir, std::optional<std::string> hulls, std::optional<std::string> label,
               bool readOnly = false);
+    // What opening a host to write opens with it, for every host of the
+    // process: the journal of its saves, which recovers what a killed process
+    // left unfinished before any command reads the files. Set once, by the
+    // package's commands; none: nothing.
+    using Opener = void (*)(const char* dir);
+    static void setOpener(Opener opener);
     // Closes every store (files closed, texts released, the hull table
     // dropped) and forgets the directories; the host is no longer open.
     void close();

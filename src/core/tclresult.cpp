@@ -4,6 +4,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 
 namespace zembra {
@@ -40,5 +42,22 @@ void writeStdout(const char* text) {
 std::string systemToTcl(const char* bytes) { return convertDString(Tcl_ExternalToUtfDString, nullptr, bytes, -1); }
 
 std::string tclToSystem(const char* text) { return convertDString(Tcl_UtfToExternalDString, nullptr, text, -1); }
+
+const char* escapedWhat() noexcept {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+int escapedException(Tcl_Interp* interp) noexcept {
+    Tcl_SetResult(interp, const_cast<char*>(escapedWhat()), TCL_VOLATILE);
+    return TCL_ERROR;
+}
 
 }  // namespace zembra

@@ -20,6 +20,32 @@ int storeResult(Tcl_Interp* interp, const StoreText& text, int code);
 // keeps its place among what scripts write with puts.
 void writeStdout(const char* text);
 
+// ---- the barrier at the C boundary --------------------------------------------------
+
+// Sets the result for an exception that a command let escape; TCL_ERROR.
+// Both are called only in a handler of the exception.
+int escapedException(Tcl_Interp* interp) noexcept;
+// What an escaped exception says: "out of memory" for std::bad_alloc.
+const char* escapedWhat() noexcept;
+
+// Runs `body` and hands back its code; an exception escaping it becomes a
+// Tcl error ("out of memory" for std::bad_alloc) and goes no further, so that
+// none crosses the interpreter's C frames.
+template <class Body>
+int guarded(Tcl_Interp* interp, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return escapedException(interp);
+    }
+}
+
+// A command procedure behind the barrier, for Tcl_CreateCommand.
+template <Tcl_CmdProc* Proc>
+int guardedProc(ClientData data, Tcl_Interp* interp, int argc, const char** argv) noexcept {
+    return guarded(interp, [&] { return Proc(data, interp, argc, argv); });
+}
+
 // ---- texts between the files and the interpreter ---------------------------
 //
 // The data files and the command line hold bytes; the interpreter holds text.

@@ -1,5 +1,5 @@
-#include "core/kind.h"
-#include "shell/zembra.h"
+#include "core/tclresult.h"
+#include "shell/hostinit.h"
 
 // A C entry point: behind the barrier, like every command procedure.
 extern "C" int Tcl_AppInit(Tcl_Interp* interp) {

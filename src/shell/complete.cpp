@@ -4,58 +4,16 @@
 #include <cctype>
 #include <cstring>
 
-#include "core/kind.h"
+#include "kinds/kind.h"
 #include "core/numbers.h"
-#include "shell/help.h"
-#include "shell/zembra.h"
+#include "commands/help.h"
+#include "commands/utilities.h"
+#include "commands/words.h"
+#include "kinds/registry/registry.h"
 
 namespace zembra {
 
 namespace {
-
-constexpr const char* kPlayerSubcommands[] = {"list", "enable", "disable"};
-constexpr const char* kPlayerChoices[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "all"};
-
-// The words that an object command of the kind acts on (the ones every kind
-// has, the kind's own, its fields; help reads the same) and the get word.
-std::vector<const char*> wordsOf(const Kind& k) {
-    std::vector<const char*> words = objectWordsOf(k);
-    words.push_back("get");
-    return words;
-}
-
-// The kinds and their words, worked out once from the descriptors: the
-// words of their object commands, and the subcommands of each kind command.
-struct KindWords {
-    std::vector<std::vector<const char*>> lists;
-    std::vector<ObjectWords> table;
-    std::vector<std::vector<const char*>> subcommands;
-    KindWords() {
-        for (const Kind* k : kinds()) lists.push_back(wordsOf(*k));
-        for (std::size_t i = 0; i < lists.size(); ++i) table.push_back({kinds()[i]->name, lists[i]});
-        for (const Kind* k : kinds()) subcommands.push_back(subcommandWordsOf(*k));
-    }
-};
-
-const KindWords& allKindWords() {
-    static const KindWords words;
-    return words;
-}
-
-const std::vector<ObjectWords>& kindWords() { return allKindWords().table; }
-
-// The options of ship new, sorted.
-constexpr const char* kNewShipOptions[] = {"-at", "-hull", "-owner", "-planet"};
-
-// The options of list and enum, as the kind commands recognise them.
-const std::vector<const char*>& listOptionNames() {
-    static const std::vector<const char*> names = [] {
-        std::vector<const char*> v;
-        for (const ListOptionWord& o : listOptionWords()) v.push_back(o.word);
-        return v;
-    }();
-    return names;
-}
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -86,7 +44,7 @@ std::size_t commandStart(std::string_view text) {
 
 // "ship" followed by at least one digit, and so on: the kind it names, if any.
 const ObjectWords* objectKind(std::string_view name) {
-    for (const ObjectWords& k : kindWords()) {
+    for (const ObjectWords& k : objectWords()) {
         std::size_t n = std::strlen(k.kind);
         if (name.size() > n && name.substr(0, n) == k.kind &&
             std::all_of(name.begin() + n, name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
@@ -96,18 +54,6 @@ const ObjectWords* objectKind(std::string_view name) {
 }
 
 }  // namespace
-
-std::span<const ObjectWords> objectWords() { return kindWords(); }
-std::span<const char* const> kindSubcommands() { return subcommandWords(); }
-std::span<const char* const> kindSubcommands(std::string_view kind) {
-    for (std::size_t i = 0; i < kinds().size(); ++i)
-        if (kind == kinds()[i]->name) return allKindWords().subcommands[i];
-    return subcommandWords();
-}
-std::span<const char* const> newShipOptions() { return kNewShipOptions; }
-std::span<const char* const> playerSubcommands() { return kPlayerSubcommands; }
-std::span<const char* const> listOptions() { return listOptionNames(); }
-std::span<const char* const> playerChoices() { return kPlayerChoices; }
 
 CompletionSite completionSite(std::string_view beforeCursor) {
     std::string_view command = beforeCursor.substr(commandStart(beforeCursor));
@@ -145,21 +91,21 @@ CompletionSite completionSite(std::string_view beforeCursor) {
     } else if (index >= 2 && sub == Sub::New && std::strcmp((*kind)->name, "ship") == 0 && words[index - 1][0] != '-' &&
                (index == 2 || words[index - 2] != "-at")) {
         site.what = CompletionSite::What::Words;
-        site.words = kNewShipOptions;
+        site.words = newShipOptions();
     } else if (index == 2 && kind != kinds().end() &&
                (chooseSub(second.c_str()) == Sub::List || chooseSub(second.c_str()) == Sub::Enum)) {
         site.what = CompletionSite::What::Words;
-        site.words = listOptionNames();
+        site.words = listOptions();
     } else if (index == 1 && first == "help") {
         site.what = CompletionSite::What::Words;  // the topics, which are command names
         site.words = helpTopics();
     } else if (index == 1 && first == "player") {
         site.what = CompletionSite::What::Words;
-        site.words = kPlayerSubcommands;
+        site.words = playerSubcommands();
     } else if (index == 2 && first == "player" &&
                (beginsWith(second.c_str(), "enable", 6) || beginsWith(second.c_str(), "disable", 7))) {
         site.what = CompletionSite::What::Words;
-        site.words = kPlayerChoices;
+        site.words = playerChoices();
     } else if (const ObjectWords* kind = objectKind(first)) {
         site.what = CompletionSite::What::Words;
         site.words = kind->words;

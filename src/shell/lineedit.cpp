@@ -25,9 +25,9 @@
 #include <cwchar>
 #include <vector>
 
-#include "core/kind.h"
+#include "kinds/kind.h"
 #include "shell/complete.h"
-#include "shell/host.h"
+#include "commands/commands.h"
 #endif
 
 namespace zembra {

@@ -13,11 +13,12 @@
 
 #include "core/tclresult.h"
 #include "core/textcodec.h"
-#include "core/typed.h"
-#include "shell/host.h"
-#include "shell/journalcmds.h"
+#include "kinds/typed.h"
+#include "commands/commands.h"
+#include "commands/journalcmds.h"
 #include "shell/lineedit.h"
-#include "shell/zembra.h"
+#include "commands/utilities.h"
+#include "shell/hostinit.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "bases/libbase.h"
-#include "planets/libpdata.h"
+#include "kinds/base/libbase.h"
+#include "kinds/planet/libpdata.h"
 #include "scratch.h"
 
 namespace zembra {

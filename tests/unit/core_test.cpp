@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/datafile.h"
-#include "core/kind.h"
+#include "kinds/kind.h"
 #include "core/numbers.h"
 #include "core/record.h"
 #include "core/storetext.h"
-#include "planets/pdatamod.h"
-#include "ships/shipmod.h"
+#include "kinds/planet/pdatamod.h"
+#include "kinds/ship/shipmod.h"
 #include "scratch.h"
 
 namespace zembra {

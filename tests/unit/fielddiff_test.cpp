@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "bases/basemod.h"
-#include "core/fielddiff.h"
+#include "kinds/base/basemod.h"
+#include "kinds/fielddiff.h"
 #include "core/record.h"
-#include "planets/libpdata.h"
-#include "planets/pdatamod.h"
-#include "ships/libship.h"
-#include "ships/shipmod.h"
+#include "kinds/planet/libpdata.h"
+#include "kinds/planet/pdatamod.h"
+#include "kinds/ship/libship.h"
+#include "kinds/ship/shipmod.h"
 
 namespace zembra {
 namespace {

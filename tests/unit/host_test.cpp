@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/host.h"
-#include "shell/host.h"
-#include "ships/libship.h"
+#include "commands/commands.h"
+#include "kinds/ship/libship.h"
 
 namespace zembra {
 namespace {

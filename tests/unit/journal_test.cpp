@@ -17,7 +17,7 @@
 
 #include <tcl.h>
 
-#include "core/journal.h"
+#include "journal/journal.h"
 
 namespace zembra {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/journal.h"
+#include "journal/journal.h"
 
 namespace zembra {
 namespace {

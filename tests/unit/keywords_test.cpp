@@ -1,4 +1,4 @@
-#include "core/keywords.h"
+#include "kinds/keywords.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/kind.h"
+#include "kinds/kind.h"
 #include "shell/complete.h"
-#include "shell/zembra.h"
+#include "commands/utilities.h"
+#include "kinds/registry/registry.h"
 
 namespace zembra {
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "shell/zembra.h"
+#include "commands/utilities.h"
 
 namespace zembra {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "bases/basemod.h"
-#include "core/options.h"
-#include "planets/pdatamod.h"
-#include "ships/shipmod.h"
+#include "kinds/base/basemod.h"
+#include "kinds/options.h"
+#include "kinds/planet/pdatamod.h"
+#include "kinds/ship/shipmod.h"
 
 namespace zembra {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "planets/libpdata.h"
+#include "kinds/planet/libpdata.h"
 
 namespace zembra {
 namespace {

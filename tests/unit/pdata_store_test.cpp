@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "planets/libpdata.h"
-#include "planets/pdatamod.h"
+#include "kinds/planet/libpdata.h"
+#include "kinds/planet/pdatamod.h"
 #include "scratch.h"
 #include "shim/faults.h"
 
@@ -299,21 +299,6 @@ TEST_F(PlanetStore, WorkedExamplesWithTheirPositionAndName) {
                  "\t0 (0) Col  0 (0) Natives  0 Sup  0 Mc\n");
     ASSERT_EQ(listPdata(one.get()), 0);
     EXPECT_STREQ(_pdata_result.c_str(), "  1:  0p     (1234,2345) 100C       0      0           Test planet\n");
-}
-
-// Every field the object command reads lies inside the record, and no two overlap.
-TEST(PlanetFields, LieInsideTheRecordWithoutOverlapping) {
-    std::vector<int> owner(kPdataSize, -1);
-    for (const Field& f : pdataFields()) {
-        ASSERT_TRUE(f.width == 2 || f.width == 4) << f.token;
-        ASSERT_LE(f.offset + f.width, kPdataSize) << f.token;
-        EXPECT_GE(f.offset, pd::player) << f.token;  // the two leading bytes are never a field
-        for (std::size_t i = f.offset; i < f.offset + f.width; ++i) {
-            EXPECT_EQ(owner[i], -1) << "tokens " << owner[i] << " and " << f.token << " overlap";
-            owner[i] = f.token;
-        }
-        EXPECT_EQ(findField(pdataFields(), f.token), &f) << "token " << f.token << " twice";
-    }
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "shell/complete.h"
-#include "shell/help.h"
-#include "core/keywords.h"
+#include "commands/help.h"
+#include "kinds/keywords.h"
 #include "shell/lineedit.h"
 
 namespace zembra {

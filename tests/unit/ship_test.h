@@ -16,7 +16,7 @@
 
 #include "core/record.h"
 #include "scratch.h"
-#include "ships/libship.h"
+#include "kinds/ship/libship.h"
 
 namespace zembra::shiptest {
 

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "shell/host.h"
+#include "commands/commands.h"
 
 namespace {
 

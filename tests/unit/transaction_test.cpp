@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/transaction.h"
+#include "journal/transaction.h"
 #include "scratch.h"
 
 namespace zembra {
