@@ -396,14 +396,7 @@ int UndoCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
         return TCL_ERROR;
     }
     // Puts back the first `n` writes of the plan, newest first; true when all went back.
-    auto putBack = [&](std::size_t n) {
-        std::string ignored;
-        bool all = true;
-        for (std::size_t k = n; k-- > 0;)
-            all = applyWrite(dir, JournalWrite{plan[k].file, plan[k].offset, plan[k].newBytes, plan[k].oldBytes},
-                             ignored) && all;
-        return all;
-    };
+    auto putBack = [&](std::size_t n) { return takeBack(dir, plan, n); };
     std::size_t done = 0;
     for (const JournalWrite& w : plan) {
         std::string error;

@@ -301,6 +301,29 @@ void appendStepBody(std::vector<std::uint8_t>& out, std::uint64_t session, std::
     }
 }
 
+// Appends the end mark of step `id`, written by `session`: how it ended and,
+// for a step that was made in part, the writes that were put back.
+void appendMark(std::vector<std::uint8_t>& out, std::uint64_t session, std::uint64_t id, StepEnd how,
+                const std::vector<std::uint32_t>& putBack = {}) {
+    std::size_t start = startEntry(out, endType);
+    Writer w{out};
+    w.num(session, 8);
+    w.num(id, 8);
+    w.num(static_cast<std::uint8_t>(how), 1);
+    if (!putBack.empty()) {
+        w.num(putBack.size(), 4);
+        for (std::uint32_t i : putBack) w.num(i, 4);
+    }
+    finishEntry(out, start);
+}
+
+// Appends a clean mark, written by `session`: no step before it is open.
+void appendCleanMark(std::vector<std::uint8_t>& out, std::uint64_t session) {
+    std::size_t start = startEntry(out, cleanType);
+    Writer{out}.num(session, 8);
+    finishEntry(out, start);
+}
+
 // What an entry says, short of a step's writes: enough to walk the journal.
 struct EntryInfo {
     std::uint8_t type = 0;
@@ -851,18 +874,8 @@ bool Journal::end(StepEnd how, const std::vector<std::uint32_t>& putBack) {
         error_ = path_ + ": no step to end";
         return false;
     }
-    std::uint64_t id = begun_;
     scratch_.clear();
-    std::size_t start = startEntry(scratch_, endType);
-    Writer w{scratch_};
-    w.num(session_, 8);
-    w.num(id, 8);
-    w.num(static_cast<std::uint8_t>(how), 1);
-    if (!putBack.empty()) {
-        w.num(putBack.size(), 4);
-        for (std::uint32_t i : putBack) w.num(i, 4);
-    }
-    finishEntry(scratch_, start);
+    appendMark(scratch_, session_, begun_, how, putBack);
     if (!append(scratch_)) {
         leave();
         return false;
@@ -880,12 +893,7 @@ void Journal::leave() {
 
 bool Journal::settle(std::uint64_t id, StepEnd how) {
     scratch_.clear();
-    std::size_t start = startEntry(scratch_, endType);
-    Writer w{scratch_};
-    w.num(session_, 8);
-    w.num(id, 8);
-    w.num(static_cast<std::uint8_t>(how), 1);
-    finishEntry(scratch_, start);
+    appendMark(scratch_, session_, id, how);
     if (!append(scratch_)) return false;
     unfinished_.erase(std::remove_if(unfinished_.begin(), unfinished_.end(),
                                      [&](const JournalStep& s) { return s.id == id; }),
@@ -902,9 +910,7 @@ void Journal::close() {
     std::vector<Entry> open;
     if (!findOpen(open) || !open.empty()) return;  // a later open recovers them, reading back to here
     scratch_.clear();
-    std::size_t start = startEntry(scratch_, cleanType);
-    Writer{scratch_}.num(session_, 8);
-    finishEntry(scratch_, start);
+    appendCleanMark(scratch_, session_);
     append(scratch_);
 }
 
@@ -1002,11 +1008,7 @@ bool Journal::rotate() {
     bool quiet = findOpen(open) && open.empty();
     std::string fresh = path_ + ".new", older = path_ + ".old";
     std::vector<std::uint8_t> header = headerBytes(host_);
-    if (quiet) {
-        std::size_t start = startEntry(header, cleanType);
-        Writer{header}.num(session_, 8);
-        finishEntry(header, start);
-    }
+    if (quiet) appendCleanMark(header, session_);
     ::unlink(fresh.c_str());
     int fd = openJournalFile(fresh, O_CREAT | O_EXCL);
     if (fd < 0 || !lockFile(fd, wasExclusive ? LOCK_EX : LOCK_SH) || !writeAll(fd, header.data(), header.size()) ||

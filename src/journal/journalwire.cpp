@@ -218,12 +218,10 @@ bool journalled(const std::string& command, const std::function<bool(bool)>& bod
     // newest first, and it is refused. What cannot be put back is taken back
     // at the next open, the step having no mark.
     refusal = j->error();
-    std::string error;
-    for (std::size_t i = g->writes.size(); i-- > 0;) {
-        if (std::find(g->putBack.begin(), g->putBack.end(), i) != g->putBack.end()) continue;
-        const JournalWrite& w = g->writes[i];
-        applyWrite(g->dir, JournalWrite{w.file, w.offset, w.newBytes, w.oldBytes}, error);
-    }
+    std::vector<JournalWrite> made;
+    for (std::size_t i = 0; i < g->writes.size(); ++i)
+        if (std::find(g->putBack.begin(), g->putBack.end(), i) == g->putBack.end()) made.push_back(g->writes[i]);
+    takeBack(g->dir, made, made.size());
     return false;
 }
 
@@ -348,7 +346,6 @@ struct CommitFile {
     std::string name;
     FilePtr file;
     FileLock lock;
-    std::size_t size = 0;  // its length as the transaction read it
 };
 
 }  // namespace
@@ -373,7 +370,7 @@ bool commitTransaction(const std::string& command, std::string& error, std::stri
     std::vector<CommitFile> files;
     std::vector<JournalFile> identities;
     for (const auto& [name, im] : t->images()) {
-        CommitFile f{name, FilePtr(openIn(dirOrNone(g->dir), name.c_str(), "r+b")), {}, im.base.size()};
+        CommitFile f{name, FilePtr(openIn(dirOrNone(g->dir), name.c_str(), "r+b")), {}};
         if (!f.file) return abandon(name + ": " + describeError(errno) + "; nothing written", "WRITE");
         int fd = fileno(f.file.get());
         f.lock.lock(fd, 0, 0);
@@ -393,17 +390,7 @@ bool commitTransaction(const std::string& command, std::string& error, std::stri
             if (f.name == name) return fileno(f.file.get());
         return -1;
     };
-    // Takes back the first `n` writes, newest first; true when all went back.
-    auto putBack = [&](std::size_t n) {
-        bool all = true;
-        for (std::size_t i = n; i-- > 0;) {
-            const JournalWrite& w = writes[i];
-            int fd = fdOf(w.file);
-            all = writeWhole(fd, w.offset, w.oldBytes.data(), w.oldBytes.size()) && all;
-            if (w.grows()) all = ::ftruncate(fd, static_cast<off_t>(w.offset + w.oldBytes.size())) == 0 && all;
-        }
-        return all;
-    };
+    auto putBack = [&](std::size_t n) { return takeBack(g->dir, writes, n); };
     Journal* j = g->enabled() ? g->journal() : nullptr;
     if (g->enabled() && j == nullptr) return abandon(g->refusal() + "; nothing written", "JOURNAL");
     if (j != nullptr && j->begin(command, writes, {}, identities) == 0)
@@ -473,6 +460,16 @@ JournalFiles hostFiles(const std::string& dir) {
         return FilePtr(openIn(dirOrNone(dir), file.c_str(), "r+b")) != nullptr;
     };
     return files;
+}
+
+bool takeBack(const std::string& dir, const std::vector<JournalWrite>& writes, std::size_t n) {
+    std::string ignored;
+    bool all = true;
+    for (std::size_t i = std::min(n, writes.size()); i-- > 0;) {
+        const JournalWrite& w = writes[i];
+        all = applyWrite(dir, JournalWrite{w.file, w.offset, w.newBytes, w.oldBytes}, ignored) && all;
+    }
+    return all;
 }
 
 bool applyWrite(const std::string& dir, const JournalWrite& w, std::string& error) {

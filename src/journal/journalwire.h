@@ -152,5 +152,8 @@ JournalFiles hostFiles(const std::string& dir);
 std::optional<JournalFile> fileIdentity(int fd, const std::string& name);
 // Makes one write to data file `w.file` in `dir` (new bytes; cut when it cuts).
 bool applyWrite(const std::string& dir, const JournalWrite& w, std::string& error);
+// Takes back the first `n` of `writes` (in `dir`), newest first: each write's
+// old bytes over its new ones, a growth cut off again. True when all went back.
+bool takeBack(const std::string& dir, const std::vector<JournalWrite>& writes, std::size_t n);
 
 }  // namespace zembra
