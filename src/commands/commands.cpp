@@ -329,9 +329,6 @@ const Command commandRows[] = {
 
 std::span<const Command> commandTable() { return commandRows; }
 
-// Every host the package's commands open to write opens its journal with it.
-[[maybe_unused]] const bool hostsOpenTheirJournal = (Host::setOpener(openHostJournal), true);
-
 std::span<const SubcommandHelp> hostSubcommandHelp() {
     static const std::vector<SubcommandHelp> texts = [] {
         std::vector<SubcommandHelp> v;
@@ -361,13 +358,18 @@ void sayMissingHullTable(Tcl_Interp* interp) {
     }
 }
 
+// Every host the package's commands open to write opens its journal with it.
+static void openJournalsWithHosts() { Host::setOpener(openHostJournal); }
+
 void markShellHostOpen(Tcl_Interp* interp, const char* dir) {
+    openJournalsWithHosts();
     std::optional<std::string> where;
     if (dir != nullptr) where = dir;
     Host::attach(interp).open(std::move(where), std::nullopt, std::nullopt);  // its journal with it
 }
 
 int registerCommands(Tcl_Interp* interp) {
+    openJournalsWithHosts();
     Host::attach(interp);
     for (const Kind* k : kinds()) Tcl_CreateCommand(interp, k->name, kindNeedingHost, const_cast<Kind*>(k), nullptr);
     for (const Command& c : commandRows) {

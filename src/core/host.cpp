@@ -34,12 +34,12 @@ const char* assocKey() {
     return key.c_str();
 }
 
-// The host that Host::of found last in this thread, and its interpreter:
-// every command asks for it, and the interpreter's table of associated data
-// is looked up by the text of the key. Forgotten when that host goes.
 // What opening a host to write opens with it; one for the process.
 std::atomic<Host::Opener> opener{nullptr};
 
+// The host that Host::of found last in this thread, and its interpreter:
+// every command asks for it, and the interpreter's table of associated data
+// is looked up by the text of the key. Forgotten when that host goes.
 thread_local Tcl_Interp* lastInterp = nullptr;
 thread_local Host* lastHost = nullptr;
 
