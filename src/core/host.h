@@ -101,6 +101,14 @@ public:
     // A number for a new object command, never given before by this host.
     std::uint64_t newSerial() { return ++serials_; }
 
+    // What the interpreter's session knows of the person typing; it too
+    // lives with the interpreter, across opens and closes.
+    struct Session {
+        bool strict = false;       // zembra::strict holds a true value
+        bool interactive = false;  // the commands come from a person at a terminal
+    };
+    Session& session() { return session_; }
+
     // The generator of `rand`, seeded from the clock on its first use; it
     // too lives with the interpreter, across opens and closes.
     std::mt19937& randomGenerator();
@@ -118,6 +126,7 @@ private:
     std::array<std::unique_ptr<HostPart>, static_cast<std::size_t>(PartSlot::Count)> parts_;
     unsigned long fileChecks_ = 1;
     std::set<const ObjectRecord*> objects_;
+    Session session_;
     std::uint64_t serials_ = 0;
     std::optional<std::mt19937> random_;
 };

@@ -5,58 +5,23 @@
 #include <cstring>
 #include <string>
 
+#include "core/host.h"
 #include "kinds/keywords.h"
 
 namespace zembra {
 
 namespace {
 
-// What the session of one interpreter knows of the person typing.
-struct Session {
-    bool strict = false;       // zembra::strict holds a true value
-    bool interactive = false;  // the commands come from a person at a terminal
-};
+using Session = Host::Session;
 
-// As the host's: each copy of the library code in a process keeps its own.
-const char marker = 0;
-const char* sessionKey() {
-    static const std::string key = [] {
-        char buf[48];
-        std::snprintf(buf, sizeof buf, "zembra::session@%p", static_cast<const void*>(&marker));
-        return std::string(buf);
-    }();
-    return key.c_str();
-}
-
-// The session that sessionOf found last in this thread, and its
-// interpreter, as Host::of keeps its host: forgotten when that session goes.
-thread_local Tcl_Interp* lastInterp = nullptr;
-thread_local Session* lastSession = nullptr;
-
-void deleteSession(ClientData s, Tcl_Interp*) {
-    if (lastSession == s) {
-        lastInterp = nullptr;
-        lastSession = nullptr;
-    }
-    delete static_cast<Session*>(s);
-}
-
+// The session of an interpreter, kept by its host; none without one (an
+// interpreter where a test created the kind commands alone).
 Session* sessionOf(Tcl_Interp* interp) {
-    if (interp == lastInterp && interp != nullptr) return lastSession;
-    auto* s = static_cast<Session*>(Tcl_GetAssocData(interp, sessionKey(), nullptr));
-    if (s != nullptr) {
-        lastInterp = interp;
-        lastSession = s;
-    }
-    return s;
+    Host* host = Host::of(interp);
+    return host != nullptr ? &host->session() : nullptr;
 }
 
-Session& attachSession(Tcl_Interp* interp) {
-    if (Session* s = sessionOf(interp)) return *s;
-    auto* s = new Session;
-    Tcl_SetAssocData(interp, sessionKey(), deleteSession, s);
-    return *s;
-}
+Session& attachSession(Tcl_Interp* interp) { return Host::attach(interp).session(); }
 
 constexpr const char* kStrictVar = "::zembra::strict";
 constexpr int kTraced = TCL_GLOBAL_ONLY | TCL_TRACE_WRITES | TCL_TRACE_UNSETS;
