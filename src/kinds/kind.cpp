@@ -103,23 +103,36 @@ int helpSub(Tcl_Interp* interp, const Kind& k, int, const char**) {
     return TCL_OK;
 }
 
-// get n: record n into the new object command "<kind><n>" (replacing, and
-// releasing unsaved, one that exists), whose name is the result.
-int getSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
-    int n = 0;
-    if (!readRecordId(interp, argc, argv, &n)) return TCL_ERROR;
+// A new object record of the kind for a command of `interp`, its record all zeros.
+std::unique_ptr<Object> newObject(Tcl_Interp* interp, const Kind& k) {
     Host* host = Host::of(interp);
     std::uint64_t serial = (host != nullptr ? *host : currentHost()).newSerial();
-    auto object = std::make_unique<Object>(Object{k, serial, newRecord(k), 0, {}, interp, {}});
-    if (!k.fetch(n, object->bytes)) return storeResult(interp, k.text, TCL_ERROR);
+    return std::make_unique<Object>(Object{k, serial, newRecord(k), 0, {}, interp, {}});
+}
+
+// Makes `object`, holding record n against `asFile` (the record as the file
+// holds it, as a fetch gives it), the object command "<kind><n>" (replacing
+// one of that name), whose name is the result.
+int install(Tcl_Interp* interp, const Kind& k, int n, std::unique_ptr<Object> object, std::vector<std::uint8_t> asFile) {
     if (k.generation != nullptr) object->generation = k.generation();
-    object->fetched = object->bytes;
-    object->disk.bytes = object->bytes;
+    object->fetched = asFile;
+    object->disk.bytes = std::move(asFile);
     ObjectName name(k.name, n);
     liveObjects(interp).insert(object.get());
     Tcl_CreateCommand(interp, name.text, ObjectCmd, object.release(), releaseObject);
     setResult(interp, name.text);
     return TCL_OK;
+}
+
+// get n: record n into the new object command "<kind><n>" (replacing, and
+// releasing unsaved, one that exists), whose name is the result.
+int getSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
+    int n = 0;
+    if (!readRecordId(interp, argc, argv, &n)) return TCL_ERROR;
+    std::unique_ptr<Object> object = newObject(interp, k);
+    if (!k.fetch(n, object->bytes)) return storeResult(interp, k.text, TCL_ERROR);
+    std::vector<std::uint8_t> asFile = object->bytes;
+    return install(interp, k, n, std::move(object), std::move(asFile));
 }
 
 // free n: deletes "<kind><n>" without saving; "<kind><n> deleted" either way.
@@ -386,20 +399,11 @@ int bangSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
 // is the result. Nothing is written: the object command holds the record
 // unsaved, against the record the file holds there, until its save.
 int newSub(Tcl_Interp* interp, const Kind& k, int argc, const char** argv) {
-    Host* host = Host::of(interp);
-    std::uint64_t serial = (host != nullptr ? *host : currentHost()).newSerial();
-    auto object = std::make_unique<Object>(Object{k, serial, newRecord(k), 0, {}, interp, {}});
+    std::unique_ptr<Object> object = newObject(interp, k);
     std::vector<std::uint8_t> found = newRecord(k);
     int n = 0;
     if (!k.makeNew(interp, argc, argv, heldRecords(interp, k), &n, found, object->bytes)) return TCL_ERROR;
-    if (k.generation != nullptr) object->generation = k.generation();
-    object->fetched = found;
-    object->disk.bytes = std::move(found);
-    ObjectName name(k.name, n);
-    liveObjects(interp).insert(object.get());
-    Tcl_CreateCommand(interp, name.text, ObjectCmd, object.release(), releaseObject);
-    setResult(interp, name.text);
-    return TCL_OK;
+    return install(interp, k, n, std::move(object), std::move(found));
 }
 
 // remove n: clears record n as bang clears an owned record and saves it as
