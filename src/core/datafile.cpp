@@ -409,7 +409,7 @@ FileIdentity RecordFile::look(bool fresh) const {
     return FileIdentity::Same;
 }
 
-bool RecordFile::stepIdentity(FileKey& key) const {
+bool RecordFile::stepIdentity(FileKey& key, bool withSize) const {
     if (!file_) {
         errno = EBADF;
         return false;
@@ -417,6 +417,10 @@ bool RecordFile::stepIdentity(FileKey& key) const {
     // The open file is the one opened: its device and inode are known.
     key.dev = dev_;
     key.ino = ino_;
+    if (!withSize) {
+        key.size = FileKey::unknownSize;
+        return true;
+    }
     if (lengthCommand_ == currentHost().fileChecks()) {
         key.size = length_;
         return true;
@@ -699,6 +703,10 @@ bool saveBytes(RecordFile& file, const char* name, long offset, const std::uint8
         text.sysError(name);
         return false;
     }
+    // A position record that already holds what the save would write (the
+    // usual case: most saves do not move a record or change its owner) is
+    // not written again, nor journalled; the save goes on with the rest.
+    if (extent == Extent::MayGrow && haveOld && std::memcmp(old.data(), bytes, len) == 0) return !rest || rest();
     if (hook != nullptr && hook->planning())
         return hook->plan(SaveWrite{&file, name, offset, bytes, len, had, size, extent == Extent::MayGrow, &text},
                           std::move(old), rest);

@@ -68,6 +68,7 @@ bool writeWhole(int fd, std::uint64_t offset, const void* buf, std::size_t len, 
 
 // Which file a look found, and its length when asked for.
 struct FileKey {
+    static constexpr std::uint64_t unknownSize = UINT64_MAX;
     dev_t dev = 0;
     ino_t ino = 0;
     std::uint64_t size = 0;
@@ -137,10 +138,11 @@ public:
 
     std::size_t recordSize() const { return size_; }
     // The device, inode and length of the open file for a journal step: the
-    // device and inode it was opened as; the length as the look at its name
-    // in this command found it (and this process's writes since left it),
-    // else as the open file has it now. False with errno set.
-    bool stepIdentity(FileKey& key) const;
+    // device and inode it was opened as; with `withSize` the length as the
+    // look at its name in this command found it (and this process's writes
+    // since left it), else as the open file has it now; without, the length
+    // unknownSize. False with errno set.
+    bool stepIdentity(FileKey& key, bool withSize = true) const;
 
     // The descriptor of the open file, for its locks; -1 while closed.
     int descriptor() const { return file_ ? fileno(file_.get()) : -1; }

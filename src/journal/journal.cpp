@@ -166,7 +166,10 @@ std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
 struct Writer {
     std::vector<std::uint8_t>& out;
     void num(std::uint64_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFFu));
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(bytes));
+        std::uint8_t* p = out.data() + at;
+        for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFFu);
     }
     void bytes(const void* p, std::size_t n) {
         if (n == 0) return;
@@ -835,8 +838,33 @@ bool Journal::findOpen(std::vector<Entry>& open) {
     return ok;
 }
 
+constexpr std::size_t quietTailBytes = 64;
+
+// Whether the journal holds no open step: known without reading it back
+// while no other shell has appended since it was last known quiet (its
+// length is then what this session made it), else read back.
+bool Journal::quiet() {
+    struct stat st;
+    if (begun_ == 0 && quietSize_ != unknown && ::fstat(fd_, &st) == 0 &&
+        static_cast<std::uint64_t>(st.st_size) == quietSize_) {
+        std::vector<std::uint8_t> tail(quietTail_.size());
+        if (readWhole(fd_, quietSize_ - tail.size(), tail.data(), tail.size()) && tail == quietTail_) return true;
+    }
+    std::vector<Entry> open;
+    return findOpen(open) && open.empty();
+}
+
+// The journal as it is now holds no open step: remembers its length and its
+// last bytes.
+void Journal::knowQuiet() {
+    quietSize_ = unknown;
+    quietTail_.assign(static_cast<std::size_t>(std::min<std::uint64_t>(size_, quietTailBytes)), 0);
+    if (readWhole(fd_, size_ - quietTail_.size(), quietTail_.data(), quietTail_.size())) quietSize_ = size_;
+}
+
 void Journal::endRecovery() {
     if (!exclusive_) return;
+    if (unfinished_.empty()) knowQuiet();  // held alone: no other shell appends
     unfinished_.clear();
     if (version_ == 1) rotate();  // a journal of the first version: a new file goes on in version 2
     if (exclusive_) lockFile(fd_, LOCK_SH);
@@ -846,8 +874,19 @@ void Journal::endRecovery() {
 // Appends bytes with one write(). A write cut short leaves an entry that
 // fails its checks and is skipped by every reader.
 bool Journal::append(const std::vector<std::uint8_t>& bytes) {
-    if (!writeAll(fd_, bytes.data(), bytes.size())) return fail(errno);
+    if (!writeAll(fd_, bytes.data(), bytes.size())) {
+        quietSize_ = unknown;
+        return fail(errno);
+    }
     size_ += bytes.size();
+    if (quietSize_ != unknown) {
+        quietSize_ += bytes.size();
+        // The last bytes: of these bytes, after what is kept of the ones before.
+        const std::size_t n = std::min(bytes.size(), quietTailBytes);
+        const std::size_t keep = std::min(quietTail_.size(), quietTailBytes - n);
+        quietTail_.erase(quietTail_.begin(), quietTail_.end() - static_cast<std::ptrdiff_t>(keep));
+        quietTail_.insert(quietTail_.end(), bytes.end() - static_cast<std::ptrdiff_t>(n), bytes.end());
+    }
     return true;
 }
 
@@ -888,6 +927,7 @@ bool Journal::end(StepEnd how, const std::vector<std::uint32_t>& putBack) {
 void Journal::leave() {
     if (begun_ == 0) return;
     begun_ = 0;
+    quietSize_ = unknown;  // the step left stays open
     session_ = newId();
 }
 
@@ -907,8 +947,7 @@ void Journal::close() {
     leave();
     if (!exclusive_ && !lockFile(fd_, LOCK_EX | LOCK_NB)) return;  // other shells have it: they end it
     exclusive_ = true;
-    std::vector<Entry> open;
-    if (!findOpen(open) || !open.empty()) return;  // a later open recovers them, reading back to here
+    if (!quiet()) return;  // a later open recovers the open steps, reading back to here
     scratch_.clear();
     appendCleanMark(scratch_, session_);
     append(scratch_);
@@ -1004,11 +1043,10 @@ bool Journal::rotate() {
         if (!wasExclusive) lockFile(fd_, LOCK_SH);
         return false;
     };
-    std::vector<Entry> open;
-    bool quiet = findOpen(open) && open.empty();
+    const bool quietNow = quiet();
     std::string fresh = path_ + ".new", older = path_ + ".old";
     std::vector<std::uint8_t> header = headerBytes(host_);
-    if (quiet) appendCleanMark(header, session_);
+    if (quietNow) appendCleanMark(header, session_);
     ::unlink(fresh.c_str());
     int fd = openJournalFile(fresh, O_CREAT | O_EXCL);
     if (fd < 0 || !lockFile(fd, wasExclusive ? LOCK_EX : LOCK_SH) || !writeAll(fd, header.data(), header.size()) ||
@@ -1035,6 +1073,8 @@ bool Journal::rotate() {
     version_ = version;
     headerSize_ = headerBytes(host_).size();
     size_ = header.size();
+    quietSize_ = unknown;
+    if (quietNow) knowQuiet();
     nextRotation_ = 0;
     return true;
 }

@@ -293,6 +293,7 @@ private:
                     std::uint64_t& headerSize);
     bool walkBack(const std::function<bool(const Entry&)>& visit, bool cutTornTail = false);
     bool findOpen(std::vector<Entry>& open);
+    bool quiet();
     bool append(const std::vector<std::uint8_t>& bytes);
     bool rotate();
     bool fail(int err);
@@ -312,6 +313,15 @@ private:
     std::uint64_t begun_ = 0;     // the step begun last, until end or leave
     std::uint64_t size_ = 0;      // the journal's length as this session last knew it
     std::uint64_t nextRotation_ = 0;
+    // The journal's length while it is known to hold no open step, only this
+    // session having appended since (each of its steps ended): a rotation
+    // need not read it back to know. unknown: read it back.
+    // Its last bytes then, checked too: a journal rewritten behind this
+    // shell's back to the same length is read back.
+    static constexpr std::uint64_t unknown = UINT64_MAX;
+    std::uint64_t quietSize_ = unknown;
+    std::vector<std::uint8_t> quietTail_;
+    void knowQuiet();
     std::uint32_t version_ = 0;   // of the journal file
     std::uint64_t headerSize_ = 0;
     int oldFd_ = -1;              // <journal>.old, the older half, read only

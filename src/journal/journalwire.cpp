@@ -150,6 +150,13 @@ bool planPass(GameJournal& g, const std::function<bool(bool)>& body) {
     return planned;
 }
 
+// Whether a write of the step makes the file longer: the step then records
+// the file's length, which recovery cuts it back to. A step within a file
+// records none (recovery compares the places it writes).
+bool growsFile(const std::vector<JournalWrite>& writes, const std::string& file) {
+    return std::any_of(writes.begin(), writes.end(), [&](const JournalWrite& w) { return w.file == file && w.grows(); });
+}
+
 }  // namespace
 
 bool journalled(const std::string& command, const std::function<bool(bool)>& body, std::string& refusal,
@@ -177,7 +184,7 @@ bool journalled(const std::string& command, const std::function<bool(bool)>& bod
     for (const GameJournal::Planned& p : g->planned) {
         if (std::any_of(files.begin(), files.end(), [&](const JournalFile& f) { return f.name == p.name; })) continue;
         FileKey id;
-        if (!p.file->stepIdentity(id)) {
+        if (!p.file->stepIdentity(id, growsFile(g->writes, p.name))) {
             refusal = p.name + ": " + describeError(errno);
             return false;
         }
