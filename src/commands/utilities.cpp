@@ -182,36 +182,6 @@ int listPlayers(Tcl_Interp* interp, std::FILE* gen) {
     return TCL_OK;
 }
 
-// An advisory write lock (fcntl) on the player table of gen.hst, held while it
-// lives, so that two shells changing players one after the other each read
-// the table as the other left it. Where the system keeps no locks for the
-// file, the change goes ahead without one.
-class PlayerTableLock {
-public:
-    // No descriptor (-1): no lock, for a change that a transaction holds.
-    explicit PlayerTableLock(int fd) : fd_(fd) { locked_ = fd >= 0 && apply(F_WRLCK); }
-    ~PlayerTableLock() {
-        if (locked_) apply(F_UNLCK);
-    }
-    PlayerTableLock(const PlayerTableLock&) = delete;
-    PlayerTableLock& operator=(const PlayerTableLock&) = delete;
-
-private:
-    bool apply(short type) const {
-        struct flock range {};
-        range.l_type = type;
-        range.l_whence = SEEK_SET;
-        range.l_start = kPlayerTable;
-        range.l_len = 2 * kPlayers;
-        int r;
-        while ((r = ::fcntl(fd_, F_SETLKW, &range)) != 0 && errno == EINTR) {
-        }
-        return r == 0;
-    }
-    int fd_;
-    bool locked_ = false;
-};
-
 // Writes `value` into the words of the chosen players: under the lock, the
 // player table is read, changed and written back in one write, so that a
 // change is whole or not made at all, another shell's change made meanwhile
@@ -233,7 +203,12 @@ int writePlayers(Tcl_Interp* interp, std::FILE* gen, const bool chosen[kPlayers 
     Transaction* t = activeTransaction();
     // Inside a transaction the change goes into it, over the table as it sees
     // it; else it is made under the lock.
-    PlayerTableLock lock(t != nullptr ? -1 : fd);
+    // The lock (the one saves and undos take) keeps two shells that change
+    // players one after the other each reading the table as the other left
+    // it; where the system keeps no locks for the file, the change goes
+    // ahead without one.
+    FileLock lock;
+    if (t == nullptr) lock.lock(fd, kPlayerTable, 2 * kPlayers);
     // Never write past the end of the file: a short gen.hst is refused whole.
     bool read = t != nullptr ? t->read("gen.hst", fd, kPlayerTable, table, sizeof table)
                              : readWhole(fd, kPlayerTable, table, sizeof table);

@@ -214,31 +214,37 @@ private:
     unsigned long keptCommand_ = 0;
 };
 
-// An advisory write lock (fcntl) on bytes of an open file, held while it
-// lives: what a save checks and writes, or an undo, is not written by another
-// process (or another interpreter of this one) in between. The lock belongs
-// to the open file description where the system has such locks, so that
-// closing another descriptor of the same file keeps it, and two opens of one
-// file exclude each other; else it is the process's lock.
+// An advisory write lock on an open file, held while it lives: what a save
+// checks and writes, or an undo, is not written by another process (or
+// another interpreter of this one) in between. It is a flock on the whole
+// file, which belongs to the open file description, so that closing another
+// descriptor of the same file keeps it and two opens of one file exclude
+// each other. Where the file system has no flock it is a lock (fcntl) on the
+// bytes asked for: the open file description's where the system has such
+// locks, else the process's.
 class FileLock {
 public:
     FileLock() = default;
     ~FileLock() { release(); }
-    FileLock(FileLock&& other) noexcept : fd_(other.fd_), offset_(other.offset_), len_(other.len_) { other.fd_ = -1; }
+    FileLock(FileLock&& other) noexcept
+        : fd_(other.fd_), whole_(other.whole_), offset_(other.offset_), len_(other.len_) {
+        other.fd_ = -1;
+    }
     FileLock& operator=(FileLock&& other) noexcept;
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    // Waits for the lock on `len` bytes at `offset` of `fd` (len 0: to the
-    // end of the file, however long it grows), dropping one held before.
-    // False with errno set when it cannot be had (a file opened for reading
-    // only, a file system without locks).
+    // Waits for the lock on the file `fd` (or, without flock, on `len` bytes
+    // at `offset`; len 0: to the end of the file, however long it grows),
+    // dropping one held before. False with errno set when it cannot be had
+    // (a file system without locks).
     bool lock(int fd, long offset, long len);
     void release();
     bool held() const { return fd_ >= 0; }
 
 private:
     int fd_ = -1;
+    bool whole_ = false;  // flock on the file, else a lock on offset_, len_
     long offset_ = 0, len_ = 0;
 };
 

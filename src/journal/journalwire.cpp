@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -425,7 +426,29 @@ bool commitTransaction(const std::string& command, std::string& error, std::stri
     return true;
 }
 
+namespace {
+
+// A word that a Tcl list holds as it stands: no quoting, no braces.
+bool plainWord(const char* w) {
+    if (*w == '\0') return false;
+    for (; *w != '\0'; ++w)
+        if (!std::isalnum(static_cast<unsigned char>(*w)) && std::strchr("_-+.,:/", *w) == nullptr) return false;
+    return true;
+}
+
+}  // namespace
+
 std::string commandText(int argc, const char** argv) {
+    // The usual command (ship5 warp 9 save) is its words with blanks between;
+    // Tcl_Merge quotes the others.
+    if (std::all_of(argv, argv + argc, plainWord)) {
+        std::string s;
+        for (int i = 0; i < argc; ++i) {
+            if (i > 0) s += ' ';
+            s += argv[i];
+        }
+        return s;
+    }
     char* merged = Tcl_Merge(argc, argv);
     std::string s = merged;
     Tcl_Free(merged);

@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include <tcl.h>
 
 #include "journal/journal.h"
+#include "journal/journalwire.h"
 
 namespace zembra {
 namespace {
@@ -36,3 +40,24 @@ TEST(JournalFileName, ReadableUpTo255BytesThenCutWithAHash) {
 
 }  // namespace
 }  // namespace zembra
+
+// The text a step records for its command reads back as the command's words,
+// quoted as Tcl quotes a list wherever a word needs it.
+TEST(JournalCommandText, PlainWordsAsTheyStandOthersQuotedAsTclDoes) {
+    const std::vector<std::vector<const char*>> commands = {
+        {"ship5", "warp", "9", "save"},
+        {"ship5", "loc", "1500 2100", "save"},
+        {"planet12", "name", "", "save"},
+        {"ship5", "name", "a{b", "save"},
+        {"#x", "y"},
+        {"base3", "defense", "-1", "save"},
+        {"ship7", "name", "Zo\xc3\xab", "fc", "$x[y]"},
+    };
+    for (const auto& words : commands) {
+        char* merged = Tcl_Merge(static_cast<int>(words.size()), const_cast<const char**>(words.data()));
+        EXPECT_EQ(zembra::commandText(static_cast<int>(words.size()), const_cast<const char**>(words.data())), merged);
+        Tcl_Free(merged);
+    }
+    const char* plain[] = {"ship5", "warp", "9", "save"};
+    EXPECT_EQ(zembra::commandText(4, plain), "ship5 warp 9 save");
+}

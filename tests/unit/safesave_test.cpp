@@ -2,6 +2,7 @@
 // and opening that refuses what cannot hold records.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,46 +48,34 @@ protected:
     StoreText text;
 };
 
-// What a lock on `fd` that wants `len` bytes at `offset` would meet: F_WRLCK
-// when another open of the file holds them locked, F_UNLCK when it may have them.
-short lockMet(int fd, long offset, long len) {
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = offset;
-    probe.l_len = len;
-#ifdef F_OFD_GETLK
-    if (::fcntl(fd, F_OFD_GETLK, &probe) != 0) return -1;
-#else
-    if (::fcntl(fd, F_GETLK, &probe) != 0) return -1;
-#endif
-    return probe.l_type;
+// Whether another open of the file (`fd`) could take the lock now: false
+// while one is held on the file.
+bool lockFree(int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+    ::flock(fd, LOCK_UN);
+    return true;
 }
 
-// A save's lock keeps the record from every other open of the file, of this
-// process too (two interpreters), until it goes; closing another descriptor
-// of the file (as the journal's reads do) does not drop it.
-TEST_F(SafeSave, ALockKeepsOtherOpensOffTheRecordUntilItGoes) {
-#ifndef F_OFD_GETLK
-    GTEST_SKIP() << "the system has no locks of open files";
-#endif
+// A save's lock keeps the file from every other open of it, of this process
+// too (two interpreters), until it goes; closing another descriptor of the
+// file (as the journal's reads do) does not drop it, nor does moving it.
+TEST_F(SafeSave, ALockKeepsOtherOpensOffTheFileUntilItGoes) {
     openRecords("HHaaaabbbbcccc");
-    int other = ::open(path("recs").c_str(), O_RDWR | O_CLOEXEC);
+    int other = ::open(path("recs").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     {
         FileLock lock;
         ASSERT_TRUE(lock.lock(file.descriptor(), file.offsetOf(2), 4));
-        EXPECT_EQ(lockMet(other, file.offsetOf(2), 4), F_WRLCK);
-        EXPECT_EQ(lockMet(other, 0, 0), F_WRLCK);
-        EXPECT_EQ(lockMet(other, file.offsetOf(1), 4), F_UNLCK);  // only the record
-        EXPECT_EQ(lockMet(other, file.offsetOf(3), 4), F_UNLCK);
+        EXPECT_FALSE(lockFree(other));
         ::close(::open(path("recs").c_str(), O_RDONLY | O_CLOEXEC));
-        EXPECT_EQ(lockMet(other, file.offsetOf(2), 4), F_WRLCK);
+        EXPECT_FALSE(lockFree(other));
         FileLock moved = std::move(lock);
         EXPECT_FALSE(lock.held());
-        EXPECT_EQ(lockMet(other, file.offsetOf(2), 4), F_WRLCK);
+        EXPECT_FALSE(lockFree(other));
+        lock.release();  // a moved-from lock lets go of nothing
+        EXPECT_FALSE(lockFree(other));
     }
-    EXPECT_EQ(lockMet(other, 0, 0), F_UNLCK);
+    EXPECT_TRUE(lockFree(other));
     ::close(other);
 }
 
