@@ -7,11 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include <tcl.h>
 
@@ -428,11 +429,20 @@ bool commitTransaction(const std::string& command, std::string& error, std::stri
 
 namespace {
 
+// The characters a Tcl list holds as they stand: letters, digits and _-+.,:/
+constexpr std::array<bool, 256> plainChars = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<std::size_t>(c)] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    for (char c : std::string_view("_-+.,:/")) t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
+
 // A word that a Tcl list holds as it stands: no quoting, no braces.
 bool plainWord(const char* w) {
     if (*w == '\0') return false;
     for (; *w != '\0'; ++w)
-        if (!std::isalnum(static_cast<unsigned char>(*w)) && std::strchr("_-+.,:/", *w) == nullptr) return false;
+        if (!plainChars[static_cast<unsigned char>(*w)]) return false;
     return true;
 }
 
@@ -442,7 +452,10 @@ std::string commandText(int argc, const char** argv) {
     // The usual command (ship5 warp 9 save) is its words with blanks between;
     // Tcl_Merge quotes the others.
     if (std::all_of(argv, argv + argc, plainWord)) {
+        std::size_t n = argc > 0 ? static_cast<std::size_t>(argc - 1) : 0;
+        for (int i = 0; i < argc; ++i) n += std::strlen(argv[i]);
         std::string s;
+        s.reserve(n);
         for (int i = 0; i < argc; ++i) {
             if (i > 0) s += ' ';
             s += argv[i];
