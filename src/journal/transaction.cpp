@@ -11,8 +11,14 @@
 
 namespace zembra {
 
+Transaction::Image* Transaction::find(const std::string& name) const {
+    for (Image* im : order_)
+        if (im->name.size() == name.size() && std::memcmp(im->name.data(), name.data(), name.size()) == 0) return im;
+    return nullptr;
+}
+
 Transaction::Image* Transaction::image(const std::string& name, int fd) {
-    if (auto it = images_.find(name); it != images_.end()) return &it->second;
+    if (Image* found = find(name)) return found;
     FileKey st;
     if (fd < 0) {
         errno = EBADF;
@@ -26,7 +32,9 @@ Transaction::Image* Transaction::image(const std::string& name, int fd) {
     im.base.resize(static_cast<std::size_t>(st.size));
     if (!im.base.empty() && !readWhole(fd, 0, im.base.data(), im.base.size())) return nullptr;
     im.now = im.base;
-    return &images_.emplace(name, std::move(im)).first->second;
+    Image* made = &images_.emplace(name, std::move(im)).first->second;
+    order_.push_back(made);
+    return made;
 }
 
 bool Transaction::read(const std::string& name, int fd, std::uint64_t offset, void* buf, std::size_t len) {
@@ -48,9 +56,9 @@ long Transaction::size(const std::string& name, int fd) {
 }
 
 void Transaction::write(JournalWrite w) {
-    auto it = images_.find(w.file);
-    if (it == images_.end()) return;  // never read: the planning pass read every file it writes
-    std::vector<std::uint8_t>& now = it->second.now;
+    Image* im = find(w.file);
+    if (im == nullptr) return;  // never read: the planning pass read every file it writes
+    std::vector<std::uint8_t>& now = im->now;
     const std::size_t end = static_cast<std::size_t>(w.offset) + w.newBytes.size();
     if (now.size() < end) now.resize(end, 0);
     std::copy(w.newBytes.begin(), w.newBytes.end(), now.begin() + static_cast<std::ptrdiff_t>(w.offset));

@@ -31,6 +31,10 @@ struct RecordGrid {
 
 class Transaction {
 public:
+    Transaction() = default;
+    Transaction(const Transaction&) = delete;  // it points into its own images
+    Transaction& operator=(const Transaction&) = delete;
+
     // A data file as the transaction sees it.
     struct Image {
         std::string name;                // as the stores name it ("ship.hst")
@@ -73,11 +77,16 @@ public:
     std::vector<JournalWrite> changes(const std::function<RecordGrid(const std::string&)>& gridOf = {}) const;
     const std::map<std::string, Image>& images() const { return images_; }
     // Whether the transaction has read file `name` (its image is what its commands read).
-    bool holds(const std::string& name) const { return images_.find(name) != images_.end(); }
+    bool holds(const std::string& name) const { return find(name) != nullptr; }
     bool empty() const { return log_.empty(); }
 
 private:
     std::map<std::string, Image> images_;
+    // The images in the order they were read: a game has a handful of
+    // files, so a look along them beats the map's string compares (images
+    // are never dropped, so the pointers stay good).
+    std::vector<Image*> order_;
+    Image* find(const std::string& name) const;
     std::vector<JournalWrite> log_;  // every write, in order, for back()
     std::vector<std::function<void()>> restores_;
 };
