@@ -81,7 +81,9 @@
 //                                   u32 n, n bytes (old), u32 n, n bytes (new)
 //            u32 f, then f files:   u16 n, n bytes (data-file name), u64 device,
 //                                   u64 inode, u64 length before the step
-//                                   (version 2; the length all ones: unknown)
+//                                   (version 2; the length all ones: unknown,
+//                                   as a step that writes only within its
+//                                   files records it)
 //   end body:
 //            u64 session            the session that wrote the mark
 //            u64 id                 the step it ends
