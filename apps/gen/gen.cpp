@@ -419,7 +419,8 @@ int usage() {
                  "usage: zembra-gen DIR [--seed N] [--omit FILE]... [--truncate FILE=BYTES]... [--faults]\n"
                  "  --faults  break one rule of check in each of eight records: the first six owned\n"
                  "            ships (hull 999, warp 12, a beam over the hull's, a crewman over the\n"
-                 "            hull's, drive 0, x 5000), planet 1's owner in xyplan.hst, base 10's owner\n");
+                 "            hull's, drive 0, x 5000), planet 1's owner in xyplan.hst, base 10's owner\n"
+                 "            (4, where its planet's recorded owner is 1)\n");
     return 2;
 }
 
