@@ -276,14 +276,31 @@ std::vector<std::uint8_t> headerBytes(const std::string& host) {
     return out;
 }
 
+// Puts little-endian numbers and counted byte strings into room made for
+// them beforehand (a step's body, whose length is known before it is built).
+struct Cursor {
+    std::uint8_t* p;
+    void num(std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) *p++ = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFFu);
+    }
+    void counted(const void* s, std::size_t n, int lenBytes) {
+        num(n, lenBytes);
+        if (n > 0) std::memcpy(p, s, n);
+        p += n;
+    }
+};
+
 void appendStepBody(std::vector<std::uint8_t>& out, std::uint64_t session, std::uint64_t id, std::int64_t time,
                     std::string_view command, const std::vector<std::uint64_t>& takesBack,
                     const std::vector<JournalWrite>& writes, const std::vector<JournalFile>& files) {
-    std::size_t size = out.size() + 8 + 8 + 8 + 4 + command.size() + 4 + 8 * takesBack.size() + 4 + 4 + 8;
-    for (const JournalWrite& jw : writes) size += 2 + jw.file.size() + 8 + 4 + jw.oldBytes.size() + 4 + jw.newBytes.size();
-    for (const JournalFile& f : files) size += 2 + f.name.size() + 24;
-    out.reserve(size);
-    Writer w{out};
+    auto name = [](const std::string& n) { return std::min<std::size_t>(n.size(), 0xFFFF); };
+    std::size_t body = 8 + 8 + 8 + 4 + command.size() + 4 + 8 * takesBack.size() + 4 + 4;
+    for (const JournalWrite& jw : writes) body += 2 + name(jw.file) + 8 + 4 + jw.oldBytes.size() + 4 + jw.newBytes.size();
+    for (const JournalFile& f : files) body += 2 + name(f.name) + 24;
+    const std::size_t at = out.size();
+    out.reserve(at + body + 8);  // and the crc and the trailing length that finish the entry
+    out.resize(at + body);
+    Cursor w{out.data() + at};
     w.num(session, 8);
     w.num(id, 8);
     w.num(static_cast<std::uint64_t>(time), 8);
@@ -292,14 +309,14 @@ void appendStepBody(std::vector<std::uint8_t>& out, std::uint64_t session, std::
     for (std::uint64_t n : takesBack) w.num(n, 8);
     w.num(writes.size(), 4);
     for (const JournalWrite& jw : writes) {
-        w.counted(jw.file.data(), std::min<std::size_t>(jw.file.size(), 0xFFFF), 2);
+        w.counted(jw.file.data(), name(jw.file), 2);
         w.num(jw.offset, 8);
         w.counted(jw.oldBytes.data(), jw.oldBytes.size(), 4);
         w.counted(jw.newBytes.data(), jw.newBytes.size(), 4);
     }
     w.num(files.size(), 4);
     for (const JournalFile& f : files) {
-        w.counted(f.name.data(), std::min<std::size_t>(f.name.size(), 0xFFFF), 2);
+        w.counted(f.name.data(), name(f.name), 2);
         w.num(f.device, 8);
         w.num(f.inode, 8);
         w.num(f.size, 8);
