@@ -125,6 +125,7 @@
 
 #include "core/datafile.h"
 #include "core/storetext.h"
+#include "journal/crc32.h"
 
 namespace zembra {
 
@@ -140,29 +141,6 @@ constexpr std::size_t entryHead = 4 + 1 + 4;           // marker, type, length
 constexpr std::size_t entryOverhead = entryHead + 4;   // and the crc
 constexpr std::size_t trailer = 4;                     // the entry's own length, at its end
 constexpr std::size_t window = 64 * 1024;              // bytes read at a time, reading back
-// CRC-32 (the polynomial of zip and PNG), eight bytes at a time.
-std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
-    static const auto table = [] {
-        std::array<std::array<std::uint32_t, 256>, 8> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[0][i] = c;
-        }
-        for (std::uint32_t i = 0; i < 256; ++i)
-            for (std::size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFFu];
-        return t;
-    }();
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (; n >= 8; p += 8, n -= 8) {
-        std::uint32_t lo = c ^ (static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                                static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
-        c = table[7][lo & 0xFFu] ^ table[6][(lo >> 8) & 0xFFu] ^ table[5][(lo >> 16) & 0xFFu] ^ table[4][lo >> 24] ^
-            table[3][p[4]] ^ table[2][p[5]] ^ table[1][p[6]] ^ table[0][p[7]];
-    }
-    for (; n > 0; ++p, --n) c = table[0][(c ^ *p) & 0xFFu] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
 
 // Appends little-endian numbers and counted byte strings.
 struct Writer {
