@@ -25,7 +25,6 @@
 #include "commands/namecmds.h"
 #include "commands/transactioncmd.h"
 #include "commands/utilities.h"
-#include "kinds/registry/registry.h"
 
 #ifndef ZEMBRA_VERSION
 #define ZEMBRA_VERSION "0.2"
@@ -371,7 +370,7 @@ void markShellHostOpen(Tcl_Interp* interp, const char* dir) {
 int registerCommands(Tcl_Interp* interp) {
     openJournalsWithHosts();
     Host::attach(interp);
-    for (const Kind* k : kinds()) Tcl_CreateCommand(interp, k->name, kindNeedingHost, const_cast<Kind*>(k), nullptr);
+    for (const Kind* k : vocabularyOf(interp).kinds().kinds()) Tcl_CreateCommand(interp, k->name, kindNeedingHost, const_cast<Kind*>(k), nullptr);
     for (const Command& c : commandRows) {
         ClientData row = const_cast<Command*>(&c);
         if (c.create != nullptr) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kinds/kind.h"
+#include "commands/words.h"
 
 namespace zembra {
 
@@ -33,7 +34,7 @@ bool holdsHost(const char* dir, bool readOnly = false);
 void markShellHostOpen(Tcl_Interp* interp, const char* dir);
 
 // Registers the commands in an interpreter, giving it a host of its own (none
-// open yet): one kind command for each kind of the registry, then every
+// open yet): one kind command for each kind of its vocabulary (useKinds), then every
 // command of the command table (those that need a host fail with "no host is
 // open; use zembra::host open DIR" while none is open), and provides the
 // package zembra.
@@ -68,7 +69,8 @@ struct Command {
     bool writes;                  // may write the game's data files
     const char* typed;            // its usage, as help shows it
     const char* does;             // its line in help
-    void (*more)(std::string& out);  // the rest of its help topic; none: the line alone
+    // The rest of its help topic, for the kinds of `words`; none: the line alone.
+    void (*more)(std::string& out, const Vocabulary& words);
 };
 std::span<const Command> commandTable();
 

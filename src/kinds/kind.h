@@ -10,10 +10,12 @@
 // between the procedures and the kind's operations as spans of bytes.
 //
 // A kind is added by writing its store (fetch, save and forms over its own
-// Record<N>, knowing nothing of the interpreter), filling one `const Kind` in
-// its module (kinds/ship/shipmod.cpp is the fullest example), and listing it in
-// kinds() (kinds/registry/registry.cpp): registerCommands registers each with
-// createKindCommand, and completion reads its words from it.
+// Record<N>, knowing nothing of the interpreter, its state a part of the host),
+// filling one `const Kind` in its module (kinds/ship/shipmod.cpp is the
+// fullest example), and adding a row of it and its data files to a registry
+// (kinds/registry/registry.h): registerCommands creates a kind command for
+// each kind of the interpreter's registry, and help, completion, check and
+// the journal's commands read the kinds from there.
 #pragma once
 
 #include <tcl.h>
