@@ -793,7 +793,8 @@ int objectCommand(Object& object, Tcl_Interp* interp, int argc, const char** arg
         return TCL_OK;
     }
     // configure, cget and describe: words that no row of the keyword table reaches.
-    if (int code = TCL_OK; optionCommand(interp, k, object.bytes, argc, argv, &code)) return code;
+    OptionTarget target{k.options, k.describe, k.name, recordId(k, object.bytes)};
+    if (int code = TCL_OK; optionCommand(interp, target, object.bytes, argc, argv, &code)) return code;
     if (strictEditing(interp)) return strictObjectCommand(object, interp, argc, argv);
     if (argv[1][0] == '?') {
         setResult(interp, k.objectUsage);

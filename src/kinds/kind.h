@@ -252,7 +252,7 @@ struct Kind {
     // Every field of the record by its option name.
     std::span<const Option> options = {};
     // Appends the named form's keys and values to the list.
-    void (*describe)(Tcl_Obj* list, ConstBytes rec) = nullptr;
+    Describe describe = nullptr;
     // ---- new and remove
     // A kind without them (makeNew and saveCleared none: planets) has
     // neither word: its kind command takes "new" and "remove" as it takes
