@@ -68,10 +68,6 @@ void wordsRow(std::string& out, const std::string& label, std::vector<const char
     wrapped(out, line, 4);
 }
 
-std::string withArgs(const std::string& typed, const char* args) {
-    return args != nullptr ? typed + " " + args : typed;
-}
-
 // `does` with every "<kind>" made the kind's name.
 std::string forKind(const Kind& k, const char* does) {
     std::string s = does;
@@ -101,8 +97,7 @@ std::string kindSummary(const Kind& k) {
 
 void kindTopic(const Kind& k, std::string& out) {
     out += std::string(k.name) + ": " + kindSummary(k) + "\n";
-    for (const SubcommandHelp& sub : subcommandHelpOf(k))
-        row(out, withArgs(std::string(k.name) + " " + sub.word, sub.args), forKind(k, sub.does));
+    for (const CommandRow& sub : subcommandRowsOf(k)) row(out, usageOf(sub, std::string(k.name) + " "), forKind(k, sub.does));
     row(out, "list options:", optionsOf(k, false));
     row(out, "enum options:", optionsOf(k, true));
     std::string object = std::string(k.name) + "N";
@@ -124,18 +119,13 @@ void kindTopic(const Kind& k, std::string& out) {
 }  // namespace
 
 void playerHelp(std::string& out, const Vocabulary&) {
-    static const char* const args[] = {nullptr, "X", "X"};
-    static const char* const does[] = {"the players that are enabled", "enables the players X", "disables the players X"};
-    std::span<const char* const> subs = playerSubcommands();
-    for (std::size_t i = 0; i < subs.size() && i < std::size(args); ++i)
-        row(out, withArgs(std::string("player ") + subs[i], args[i]), does[i]);
+    for (const CommandRow& sub : playerSubcommandRows()) row(out, usageOf(sub, "player "), sub.does);
     wrapped(out, "X is the word all or a list of player numbers 1..11", 4);
     row(out, "player name N ?-long|-short|-adjective?", "player N's race as race.nm names it (N when it is missing)");
 }
 
 void hostHelp(std::string& out, const Vocabulary&) {
-    for (const SubcommandHelp& sub : hostSubcommandHelp())
-        row(out, withArgs(std::string("zembra::host ") + sub.word, sub.args), sub.does);
+    for (const HostSubcommand& sub : hostSubcommands()) row(out, usageOf(sub, "zembra::host "), sub.does);
 }
 
 void checkHelp(std::string& out, const Vocabulary& words) {
@@ -171,7 +161,7 @@ std::string doesNow(const Command& g, bool strictOn) {
 
 void overview(std::string& out, bool strictOn, const KindRegistry& kinds) {
     for (const Kind* k : kinds.kinds()) row(out, std::string(k->name) + " SUBCOMMAND ?ARG ...?", kindSummary(*k));
-    for (const Command& g : commandTable()) row(out, g.typed, doesNow(g, strictOn));
+    for (const Command& g : commandTable()) row(out, usageOf(g), doesNow(g, strictOn));
 }
 
 }  // namespace
@@ -189,7 +179,7 @@ bool helpText(const char* topic, std::string* out, bool strictOn, const Vocabula
         auto g = std::find_if(table.begin(), table.end(),
                               [topic](const Command& gen) { return std::strcmp(gen.name, topic) == 0; });
         if (g == table.end()) return false;
-        row(*out, g->typed, doesNow(*g, strictOn));
+        row(*out, usageOf(*g), doesNow(*g, strictOn));
         if (g->more != nullptr) g->more(*out, words);
     }
     if (!out->empty() && out->back() == '\n') out->pop_back();

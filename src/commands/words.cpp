@@ -1,5 +1,6 @@
 #include "commands/words.h"
 
+#include <array>
 #include <vector>
 
 #include "commands/commands.h"
@@ -10,7 +11,16 @@ namespace zembra {
 
 namespace {
 
-constexpr const char* kPlayerSubcommands[] = {"list", "enable", "disable"};
+constexpr CommandRow kPlayerRows[] = {
+    {"list", nullptr, "the players that are enabled", true, false},
+    {"enable", "X", "enables the players X", true, true},
+    {"disable", "X", "disables the players X", true, true},
+};
+constexpr auto kPlayerSubcommands = [] {
+    std::array<const char*, std::size(kPlayerRows)> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = kPlayerRows[i].name;
+    return names;
+}();
 constexpr const char* kPlayerChoices[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "all"};
 
 // The words that an object command of the kind acts on (the ones every kind
@@ -82,6 +92,7 @@ std::span<const char* const> kindSubcommands(std::string_view kind) {
     return builtInVocabulary().kindSubcommands(kind);
 }
 std::span<const char* const> newShipOptions() { return kNewShipOptions; }
+std::span<const CommandRow> playerSubcommandRows() { return kPlayerRows; }
 std::span<const char* const> playerSubcommands() { return kPlayerSubcommands; }
 std::span<const char* const> listOptions() { return listOptionNames(); }
 std::span<const char* const> playerChoices() { return kPlayerChoices; }

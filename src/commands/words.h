@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/commandrow.h"
 #include "kinds/registry/registry.h"
 
 namespace zembra {
@@ -67,7 +68,8 @@ std::span<const char* const> kindSubcommands(std::string_view kind);
 
 // The options of ship new.
 std::span<const char* const> newShipOptions();
-// The subcommands of player.
+// The subcommands of player as help shows them (but player name), and their names.
+std::span<const CommandRow> playerSubcommandRows();
 std::span<const char* const> playerSubcommands();
 // The options of list and enum; the players and "all" of player enable and disable.
 std::span<const char* const> listOptions();

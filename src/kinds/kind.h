@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "core/commandrow.h"
 #include "kinds/keywords.h"
 #include "core/limits.h"
 #include "kinds/options.h"
@@ -335,16 +336,13 @@ std::vector<const char*> subcommandWordsOf(const Kind& k);
 // The tokens of the words that every kind's object commands act on.
 std::span<const Token> commonWords();
 
-// A subcommand of the kind commands as help shows it, in the order of
-// subcommandWords().
-struct SubcommandHelp {
-    const char* word;
-    const char* args;  // "N", "?OPTION?" or none
-    const char* does;  // what it does; "<kind>" stands for the kind's name
-};
-std::span<const SubcommandHelp> subcommandHelp();
-// The subcommands of kind `k` as help shows them, new with the kind's own words.
-std::vector<SubcommandHelp> subcommandHelpOf(const Kind& k);
+// The rows of the subcommands of kind `k` (core/commandrow.h), in the order
+// of subcommandWordsOf: what help shows of each ("<kind>" in what it does
+// standing for the kind's name), new with the kind's own words.
+std::vector<CommandRow> subcommandRowsOf(const Kind& k);
+// The row of the subcommand that `word` names for the kind command of `k`
+// (as chooseSub reads it); none when it names none.
+const CommandRow* subcommandOf(const Kind& k, const char* word);
 
 // An option of list and enum as readListOption reads it: the word (matched
 // over its first `chars` characters) and the values that follow it.
