@@ -660,7 +660,6 @@ void fieldBounds(const Field& f, long* lo, long* hi) {
 
 // A number field: the value read as atol reads it, stored as 16 or 32 bits.
 Step fieldStep(Words& w, const Field& f, const char* keyword) {
-    if (!f.settable) return Step::Unsupported;
     const char* v = w.value();
     if (v == nullptr) return Step::Fail;
     long lo = 0, hi = 0, n = 0;
@@ -679,6 +678,7 @@ Step step(Words& w, int token, const char* keyword) {
         case T_FREE: return freeStep(w);
         default: break;
     }
+    if (!canStep(abilityOf(w.kind, token))) return Step::Unsupported;
     Step own = w.kind.step(w, token);
     if (own != Step::NotOwn) return own;
     if (const Field* f = findField(w.kind.fields, token)) return fieldStep(w, *f, keyword);
@@ -733,14 +733,18 @@ int runWords(Tcl_Interp* interp, Object& object, int argc, const char** argv) {
     return kept(TCL_OK);
 }
 
-// get [word]: the value that the word (loc without one) names.
+// get [word]: the value that the word (loc without one) names; the kind's
+// unknown value for a word that get does not read.
 int getValue(Tcl_Interp* interp, const Kind& k, ConstBytes rec, int token) {
     Tcl_ResetResult(interp);
-    if (k.value(interp, rec, token)) return TCL_OK;
-    if (const Field* f = findField(k.fields, token))
-        fieldResult(interp, rec.data(), *f);
-    else
-        setResult(interp, k.unknownValue);
+    if (canRead(abilityOf(k, token))) {
+        if (k.value(interp, rec, token)) return TCL_OK;
+        if (const Field* f = findField(k.fields, token)) {
+            fieldResult(interp, rec.data(), *f);
+            return TCL_OK;
+        }
+    }
+    setResult(interp, k.unknownValue);
     return TCL_OK;
 }
 
@@ -930,29 +934,25 @@ std::vector<const char*> keywordsWhere(Takes takes) {
 
 }  // namespace
 
+Can abilityOf(const Kind& k, int token) {
+    for (const OwnWord& o : k.ownWords)
+        if (o.token == token) return o.can;
+    if (const Field* f = findField(k.fields, token)) return f->can;
+    return contains(commonWords(), token) ? Can::Acts : Can{};
+}
+
 std::vector<const char*> objectWordsOf(const Kind& k) {
-    return keywordsWhere([&k](int t) {
-        return contains(commonWords(), t) || contains(k.ownWords, t) || findField(k.fields, t) != nullptr;
-    });
+    return keywordsWhere([&k](int t) { return abilityOf(k, t) != Can{}; });
 }
 
-// What `step` and the word loop accept: the words every kind has, the kind's
-// own but for those only get reads, and the fields that are set by their word.
+// What `step` and the word loop accept: the words that set or act.
 std::vector<const char*> stepWordsOf(const Kind& k) {
-    return keywordsWhere([&k](int t) {
-        if (contains(commonWords(), t)) return true;
-        if (contains(k.ownWords, t) && !contains(k.getOnly, t)) return true;
-        const Field* f = findField(k.fields, t);
-        return f != nullptr && f->settable;
-    });
+    return keywordsWhere([&k](int t) { return canStep(abilityOf(k, t)); });
 }
 
-// What getValue answers from the record: the kind's own words but for those
-// only a step takes, and its fields.
+// What getValue answers from the record: the words that get reads.
 std::vector<const char*> getWordsOf(const Kind& k) {
-    return keywordsWhere([&k](int t) {
-        return (contains(k.ownWords, t) && !contains(k.stepOnly, t)) || findField(k.fields, t) != nullptr;
-    });
+    return keywordsWhere([&k](int t) { return canRead(abilityOf(k, t)); });
 }
 
 bool Words::number(const char* keyword, const char* v, long lo, long hi, long* out) {

@@ -56,8 +56,8 @@ void clear(Bytes rec, int) { setWord(rec.data(), 2, 0); }
 Step step(Words&, int) { return Step::NotOwn; }
 bool value(Tcl_Interp*, ConstBytes, int) { return false; }
 constexpr Field fields[] = {
-    {T_PLAYER, 2, 2, Show::Signed, true, ownerRule()},
-    {T_WARP, 4, 2, Show::Signed, true, inRange(0, 9)},
+    {T_PLAYER, 2, 2, Show::Signed, Can::ReadsSets, ownerRule()},
+    {T_WARP, 4, 2, Show::Signed, Can::ReadsSets, inRange(0, 9)},
 };
 
 const Kind kind = {
