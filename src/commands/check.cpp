@@ -9,7 +9,7 @@
 #include "kinds/kind.h"
 #include "core/limits.h"
 #include "commands/utilities.h"
-#include "kinds/registry/registry.h"
+#include "commands/words.h"
 
 namespace zembra {
 
@@ -27,8 +27,9 @@ struct CheckRequest {
 bool readRequest(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], CheckRequest* req) {
     static const char* const options[] = {"-kind", "-player", "-unsaved", nullptr};
     enum { Kind_, Player, Unsaved };
+    std::span<const Kind* const> kinds = vocabularyOf(interp).kinds().kinds();
     std::vector<const char*> kindNames;
-    for (const Kind* k : kinds()) kindNames.push_back(k->name);
+    for (const Kind* k : kinds) kindNames.push_back(k->name);
     kindNames.push_back(nullptr);
     int kindChosen = -1;
     for (int i = 1; i < objc; ++i) {
@@ -65,9 +66,9 @@ bool readRequest(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], CheckReque
         req->ids.push_back(n);
     }
     if (kindChosen >= 0)
-        req->kinds.push_back(kinds()[static_cast<std::size_t>(kindChosen)]);
+        req->kinds.push_back(kinds[static_cast<std::size_t>(kindChosen)]);
     else
-        req->kinds.assign(kinds().begin(), kinds().end());
+        req->kinds.assign(kinds.begin(), kinds.end());
     if (req->ids.empty())
         for (int n = 1; n <= kRecords; ++n) req->ids.push_back(n);
     return true;
@@ -128,9 +129,8 @@ int checkCommand(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 
 }  // namespace
 
-const char* checkUsageText() {
-    static const std::string usage = "?-kind " + kindNames("|", "|") + "? ?-player N? ?-unsaved? ?ID ...?";
-    return usage.c_str();
+std::string checkUsageText(const KindRegistry& kinds) {
+    return "?-kind " + kinds.names("|", "|") + "? ?-player N? ?-unsaved? ?ID ...?";
 }
 
 int CheckCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {

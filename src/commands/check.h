@@ -4,12 +4,16 @@
 
 #include <tcl.h>
 
+#include <string>
+
 namespace zembra {
 
-// check ?-kind ship|planet|base? ?-player N? ?-unsaved? ?ID ...?: a list of
+// check ?-kind ship|planet|base (the interpreter's kinds)? ?-player N? ?-unsaved? ?ID ...?: a list of
 // findings {kind id field value message}, empty when the records are sound.
 // A record that cannot be read is a finding with an empty field and value.
 int CheckCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv);
-const char* checkUsageText();
+// What follows "check" in its usage, for the kinds of `kinds`.
+class KindRegistry;
+std::string checkUsageText(const KindRegistry& kinds);
 
 }  // namespace zembra

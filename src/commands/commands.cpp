@@ -25,7 +25,6 @@
 #include "commands/namecmds.h"
 #include "commands/transactioncmd.h"
 #include "commands/utilities.h"
-#include "kinds/registry/registry.h"
 
 #ifndef ZEMBRA_VERSION
 #define ZEMBRA_VERSION "0.2"
@@ -215,19 +214,17 @@ int hostSubcommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv
 }
 
 // The subcommands of zembra::host, as created and as help shows them.
-struct HostSubcommand {
-    SubcommandHelp help;
-    Tcl_ObjCmdProc* proc;
-};
-const HostSubcommand hostSubcommands[] = {
+const HostSubcommand hostRows[] = {
     {{"open", "DIR ?-hulls DIR? ?-readonly?",
       "opens the host in DIR (hullspec.dat from -hulls, else the current directory); "
-      "-readonly: writes nothing, opens no journal"},
+      "-readonly: writes nothing, opens no journal",
+      false, false},
      hostSubcommand<hostOpen>},
-    {{"close", nullptr, "closes the host: its files closed, its object commands deleted unsaved"},
+    {{"close", nullptr, "closes the host: its files closed, its object commands deleted unsaved", false, false},
      hostSubcommand<hostClose>},
-    {{"dir", nullptr, "the directory of the open host, empty when none is open"}, hostSubcommand<hostDir>},
-    {{"readonly", nullptr, "1 when the open host was opened -readonly, else 0"}, hostSubcommand<hostReadOnly>},
+    {{"dir", nullptr, "the directory of the open host, empty when none is open", false, false}, hostSubcommand<hostDir>},
+    {{"readonly", nullptr, "1 when the open host was opened -readonly, else 0", false, false},
+     hostSubcommand<hostReadOnly>},
 };
 
 // The interpreter's host when it is open; none with the error that says to open one.
@@ -248,10 +245,12 @@ int needingHost(ClientData data, Tcl_Interp* interp, int argc, const char** argv
     return static_cast<const Command*>(data)->proc(nullptr, interp, argc, argv);
 }
 
-// A kind command: its error while no host is open, else the kind's command
-// (which runs on the interpreter's host).
+// A kind command: while no host is open, the error of a subcommand that
+// needs one (or of a word that names none), else the kind's command (which
+// runs on the interpreter's host).
 int kindNeedingHost(ClientData kind, Tcl_Interp* interp, int argc, const char** argv) {
-    if (openHost(interp) == nullptr) return TCL_ERROR;
+    const CommandRow* sub = argc >= 2 ? subcommandOf(*static_cast<const Kind*>(kind), argv[1]) : nullptr;
+    if ((sub == nullptr || sub->needsHost) && openHost(interp) == nullptr) return TCL_ERROR;
     return KindCmd(kind, interp, argc, argv);
 }
 
@@ -270,8 +269,8 @@ int createHostEnsemble(Tcl_Interp* interp) {
     Tcl_Namespace* ns = Tcl_FindNamespace(interp, "::zembra::host", nullptr, 0);
     if (ns == nullptr) ns = Tcl_CreateNamespace(interp, "::zembra::host", nullptr, nullptr);
     if (ns == nullptr) return TCL_ERROR;
-    for (const HostSubcommand& sub : hostSubcommands) {
-        std::string name = std::string("::zembra::host::") + sub.help.word;
+    for (const HostSubcommand& sub : hostRows) {
+        std::string name = std::string("::zembra::host::") + sub.name;
         Tcl_CreateObjCommand(interp, name.c_str(), sub.proc, nullptr, nullptr);
     }
     if (Tcl_Export(interp, ns, "*", 1) != TCL_OK) return TCL_ERROR;
@@ -291,52 +290,53 @@ int createStrict(Tcl_Interp* interp) {
 
 // The general commands, in help's order.
 const Command commandRows[] = {
-    {"player", guardedProc<PlayerCmd>, nullptr, nullptr, true, true, "player SUBCOMMAND ?X?",
-     "the players of gen.hst: list, enable, disable; name from race.nm", playerHelp},
-    {"mem", guardedProc<MemCmd>, nullptr, nullptr, true, false, "mem", "the bytes of memory still free", nullptr},
-    {"distance", guardedProc<DistanceCmd>, nullptr, nullptr, true, false, "distance {X Y} {X Y}",
-     "the distance between two points, rounded", nullptr},
-    {"rand", guardedProc<RandCmd>, nullptr, nullptr, true, false, "rand ?N?",
-     "a random number below N (0..32767 without N)", nullptr},
-    {"check", guardedProc<CheckCmd>, nullptr, nullptr, true, false, "check ?OPTION ...? ?ID ...?",
-     "the records that break the game's rules, as {kind id field value message}", checkHelp},
-    {"undo", guardedProc<UndoCmd>, nullptr, nullptr, true, true, "undo ?N? ?-force?",
-     "takes back the writes of the last N commands, newest first", nullptr},
-    {"changes", guardedProc<ChangesCmd>, nullptr, nullptr, true, false, "changes ?-limit N? ?-kind K? ?-long?",
-     "the journal's commands, newest first, with the fields they changed (a bulk step in one line without -long)",
-     nullptr},
-    {"unsaved", guardedProc<UnsavedCmd>, nullptr, nullptr, false, false, "unsaved",
-     "the object commands whose records differ from what was fetched", nullptr},
-    {"zembra::host", nullptr, nullptr, createHostEnsemble, false, false, "zembra::host SUBCOMMAND",
-     "the host directory: open, close, dir", hostHelp},
-    {"zembra::record", nullptr, RecordObjCmd, nullptr, true, false, "zembra::record KIND ID",
-     "a record of the files as a byte array", nullptr},
-    {"zembra::owner", nullptr, OwnerObjCmd, nullptr, false, false, "zembra::owner KIND BYTES",
-     "the owner word of a record's bytes (0: an empty slot)", nullptr},
-    {"zembra::describe", nullptr, DescribeObjCmd, nullptr, false, false, "zembra::describe KIND ID OLD NEW",
-     "the fields that differ between two records' bytes, as changes words them", nullptr},
-    {"zembra::transaction", nullptr, TransactionObjCmd, nullptr, true, true, "zembra::transaction BODY",
-     "runs BODY, its writes made together at its end as one undo step, or none when it fails", nullptr},
-    {"zembra::parts", nullptr, PartsObjCmd, nullptr, true, false, "zembra::parts race|hull|engine|beam|torpedo",
-     "{number name ...} of every race or part that race.nm, hullspec.dat or a spec file names", nullptr},
-    {"zembra::strict", nullptr, nullptr, createStrict, false, false, "zembra::strict", "strict reading of what is typed",
-     strictHelp},
-    {"help", guardedProc<HelpCmd>, nullptr, nullptr, false, false, "help ?TOPIC?",
-     "this list, or one command's subcommands and words", topicsHelp},
+    // {name, args, does, needs a host, writes}, procedure, procedure of values, creator, rest of its help
+    {{"player", "SUBCOMMAND ?X?", "the players of gen.hst: list, enable, disable; name from race.nm", true, true},
+     guardedProc<PlayerCmd>, nullptr, nullptr, playerHelp},
+    {{"mem", nullptr, "the bytes of memory still free", true, false},
+     guardedProc<MemCmd>, nullptr, nullptr, nullptr},
+    {{"distance", "{X Y} {X Y}", "the distance between two points, rounded", true, false},
+     guardedProc<DistanceCmd>, nullptr, nullptr, nullptr},
+    {{"rand", "?N?", "a random number below N (0..32767 without N)", true, false},
+     guardedProc<RandCmd>, nullptr, nullptr, nullptr},
+    {{"check", "?OPTION ...? ?ID ...?",
+      "the records that break the game's rules, as {kind id field value message}", true, false},
+     guardedProc<CheckCmd>, nullptr, nullptr, checkHelp},
+    {{"undo", "?N? ?-force?", "takes back the writes of the last N commands, newest first", true, true},
+     guardedProc<UndoCmd>, nullptr, nullptr, nullptr},
+    {{"changes", "?-limit N? ?-kind K? ?-long?",
+      "the journal's commands, newest first, with the fields they changed (a bulk step in one "
+      "line without -long)",
+      true, false},
+     guardedProc<ChangesCmd>, nullptr, nullptr, nullptr},
+    {{"unsaved", nullptr, "the object commands whose records differ from what was fetched", false, false},
+     guardedProc<UnsavedCmd>, nullptr, nullptr, nullptr},
+    {{"zembra::host", "SUBCOMMAND", "the host directory: open, close, dir", false, false},
+     nullptr, nullptr, createHostEnsemble, hostHelp},
+    {{"zembra::record", "KIND ID", "a record of the files as a byte array", true, false},
+     nullptr, RecordObjCmd, nullptr, nullptr},
+    {{"zembra::owner", "KIND BYTES", "the owner word of a record's bytes (0: an empty slot)", false, false},
+     nullptr, OwnerObjCmd, nullptr, nullptr},
+    {{"zembra::describe", "KIND ID OLD NEW",
+      "the fields that differ between two records' bytes, as changes words them", false, false},
+     nullptr, DescribeObjCmd, nullptr, nullptr},
+    {{"zembra::transaction", "BODY",
+      "runs BODY, its writes made together at its end as one undo step, or none when it fails", true, true},
+     nullptr, TransactionObjCmd, nullptr, nullptr},
+    {{"zembra::parts", "race|hull|engine|beam|torpedo",
+      "{number name ...} of every race or part that race.nm, hullspec.dat or a spec file names", true, false},
+     nullptr, PartsObjCmd, nullptr, nullptr},
+    {{"zembra::strict", nullptr, "strict reading of what is typed", false, false},
+     nullptr, nullptr, createStrict, strictHelp},
+    {{"help", "?TOPIC?", "this list, or one command's subcommands and words", false, false},
+     guardedProc<HelpCmd>, nullptr, nullptr, topicsHelp},
 };
 
 }  // namespace
 
 std::span<const Command> commandTable() { return commandRows; }
 
-std::span<const SubcommandHelp> hostSubcommandHelp() {
-    static const std::vector<SubcommandHelp> texts = [] {
-        std::vector<SubcommandHelp> v;
-        for (const HostSubcommand& sub : hostSubcommands) v.push_back(sub.help);
-        return v;
-    }();
-    return texts;
-}
+std::span<const HostSubcommand> hostSubcommands() { return hostRows; }
 
 bool initStubs(Tcl_Interp* interp) { return Tcl_InitStubs(interp, "8.6", 0) != nullptr; }
 
@@ -371,7 +371,7 @@ void markShellHostOpen(Tcl_Interp* interp, const char* dir) {
 int registerCommands(Tcl_Interp* interp) {
     openJournalsWithHosts();
     Host::attach(interp);
-    for (const Kind* k : kinds()) Tcl_CreateCommand(interp, k->name, kindNeedingHost, const_cast<Kind*>(k), nullptr);
+    for (const Kind* k : vocabularyOf(interp).kinds().kinds()) Tcl_CreateCommand(interp, k->name, kindNeedingHost, const_cast<Kind*>(k), nullptr);
     for (const Command& c : commandRows) {
         ClientData row = const_cast<Command*>(&c);
         if (c.create != nullptr) {

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "core/commandrow.h"
 #include "kinds/kind.h"
+#include "commands/words.h"
 
 namespace zembra {
 
@@ -33,7 +35,7 @@ bool holdsHost(const char* dir, bool readOnly = false);
 void markShellHostOpen(Tcl_Interp* interp, const char* dir);
 
 // Registers the commands in an interpreter, giving it a host of its own (none
-// open yet): one kind command for each kind of the registry, then every
+// open yet): one kind command for each kind of its vocabulary (useKinds), then every
 // command of the command table (those that need a host fail with "no host is
 // open; use zembra::host open DIR" while none is open), and provides the
 // package zembra.
@@ -44,8 +46,12 @@ int registerCommands(Tcl_Interp* interp);
 // interactive session; nothing when it can, or when no host is open.
 void sayMissingHullTable(Tcl_Interp* interp);
 
-// The subcommands of zembra::host, for help.
-std::span<const SubcommandHelp> hostSubcommandHelp();
+// A subcommand of zembra::host: its row, and its procedure.
+struct HostSubcommand : CommandRow {
+    Tcl_ObjCmdProc* proc;
+};
+// The subcommands of zembra::host, as created and as help shows them.
+std::span<const HostSubcommand> hostSubcommands();
 
 // The words of the list that a script, evaluated at global level, leaves as
 // its result; none when it fails (no host open, say). The interpreter's
@@ -56,19 +62,17 @@ std::vector<std::string> listResultOf(Tcl_Interp* interp, const std::string& scr
 extern const char kNoHostMessage[];
 
 // A general command of the package (the kind commands come from the kinds'
-// registry). The one table of them is what the registration creates, what
-// help lists and completes as its topics, and what says which commands
-// refuse with kNoHostMessage while no host is open.
-struct Command {
-    const char* name;             // as Tcl and help name it
+// registry, their subcommands from the kind engine's table of them): a row
+// of a command table (core/commandrow.h) with its procedure. The one table
+// of them is what the registration creates, what help lists and completes
+// as its topics, and what says which commands refuse with kNoHostMessage
+// while no host is open.
+struct Command : CommandRow {
     Tcl_CmdProc* proc;            // a command of string words; or
     Tcl_ObjCmdProc* objProc;      // a command of values; neither: `create` makes it
     int (*create)(Tcl_Interp*);   // what makes a command of more than one procedure (an ensemble, a variable)
-    bool needsHost;               // refuses while no host is open
-    bool writes;                  // may write the game's data files
-    const char* typed;            // its usage, as help shows it
-    const char* does;             // its line in help
-    void (*more)(std::string& out);  // the rest of its help topic; none: the line alone
+    // The rest of its help topic, for the kinds of `words`; none: the line alone.
+    void (*more)(std::string& out, const Vocabulary& words);
 };
 std::span<const Command> commandTable();
 

@@ -68,10 +68,6 @@ void wordsRow(std::string& out, const std::string& label, std::vector<const char
     wrapped(out, line, 4);
 }
 
-std::string withArgs(const std::string& typed, const char* args) {
-    return args != nullptr ? typed + " " + args : typed;
-}
-
 // `does` with every "<kind>" made the kind's name.
 std::string forKind(const Kind& k, const char* does) {
     std::string s = does;
@@ -101,8 +97,7 @@ std::string kindSummary(const Kind& k) {
 
 void kindTopic(const Kind& k, std::string& out) {
     out += std::string(k.name) + ": " + kindSummary(k) + "\n";
-    for (const SubcommandHelp& sub : subcommandHelpOf(k))
-        row(out, withArgs(std::string(k.name) + " " + sub.word, sub.args), forKind(k, sub.does));
+    for (const CommandRow& sub : subcommandRowsOf(k)) row(out, usageOf(sub, std::string(k.name) + " "), forKind(k, sub.does));
     row(out, "list options:", optionsOf(k, false));
     row(out, "enum options:", optionsOf(k, true));
     std::string object = std::string(k.name) + "N";
@@ -123,24 +118,21 @@ void kindTopic(const Kind& k, std::string& out) {
 
 }  // namespace
 
-void playerHelp(std::string& out) {
-    static const char* const args[] = {nullptr, "X", "X"};
-    static const char* const does[] = {"the players that are enabled", "enables the players X", "disables the players X"};
-    std::span<const char* const> subs = playerSubcommands();
-    for (std::size_t i = 0; i < subs.size() && i < std::size(args); ++i)
-        row(out, withArgs(std::string("player ") + subs[i], args[i]), does[i]);
+void playerHelp(std::string& out, const Vocabulary&) {
+    for (const CommandRow& sub : playerSubcommandRows()) row(out, usageOf(sub, "player "), sub.does);
     wrapped(out, "X is the word all or a list of player numbers 1..11", 4);
     row(out, "player name N ?-long|-short|-adjective?", "player N's race as race.nm names it (N when it is missing)");
 }
 
-void hostHelp(std::string& out) {
-    for (const SubcommandHelp& sub : hostSubcommandHelp())
-        row(out, withArgs(std::string("zembra::host ") + sub.word, sub.args), sub.does);
+void hostHelp(std::string& out, const Vocabulary&) {
+    for (const HostSubcommand& sub : hostSubcommands()) row(out, usageOf(sub, "zembra::host "), sub.does);
 }
 
-void checkHelp(std::string& out) { wrapped(out, std::string("check ") + checkUsageText(), 4); }
+void checkHelp(std::string& out, const Vocabulary& words) {
+    wrapped(out, "check " + checkUsageText(words.kinds()), 4);
+}
 
-void strictHelp(std::string& out) {
+void strictHelp(std::string& out, const Vocabulary&) {
     wrapped(out,
             "when on: a subcommand or option is a whole word or the beginning of only one; a value is a whole integer "
             "that its field holds, an id 1..500, a player 1..11; a command with a refused word changes nothing; "
@@ -153,9 +145,9 @@ void strictHelp(std::string& out) {
 }
 
 // The topics: every command help has a line for.
-void topicsHelp(std::string& out) {
+void topicsHelp(std::string& out, const Vocabulary& words) {
     std::string line = "topics:";
-    for (const char* t : helpTopics()) line += std::string(" ") + t;
+    for (const char* t : words.topics()) line += std::string(" ") + t;
     wrapped(out, line, 4);
 }
 
@@ -167,38 +159,28 @@ std::string doesNow(const Command& g, bool strictOn) {
     return std::string(g.does) + (strictOn ? ": on" : ": off");
 }
 
-void overview(std::string& out, bool strictOn) {
-    for (const Kind* k : kinds()) row(out, std::string(k->name) + " SUBCOMMAND ?ARG ...?", kindSummary(*k));
-    for (const Command& g : commandTable()) row(out, g.typed, doesNow(g, strictOn));
+void overview(std::string& out, bool strictOn, const KindRegistry& kinds) {
+    for (const Kind* k : kinds.kinds()) row(out, std::string(k->name) + " SUBCOMMAND ?ARG ...?", kindSummary(*k));
+    for (const Command& g : commandTable()) row(out, usageOf(g), doesNow(g, strictOn));
 }
 
 }  // namespace
 
-std::span<const char* const> helpTopics() {
-    static const std::vector<const char*> topics = [] {
-        std::vector<const char*> v;
-        for (const Kind* k : kinds()) v.push_back(k->name);
-        for (const Command& g : commandTable()) v.push_back(g.name);
-        return v;
-    }();
-    return topics;
-}
+std::span<const char* const> helpTopics() { return builtInVocabulary().topics(); }
 
-bool helpText(const char* topic, std::string* out, bool strictOn) {
+bool helpText(const char* topic, std::string* out, bool strictOn, const Vocabulary& words) {
     out->clear();
     if (topic == nullptr) {
-        overview(*out, strictOn);
-    } else if (auto k = std::find_if(kinds().begin(), kinds().end(),
-                                     [topic](const Kind* kind) { return std::strcmp(kind->name, topic) == 0; });
-               k != kinds().end()) {
-        kindTopic(**k, *out);
+        overview(*out, strictOn, words.kinds());
+    } else if (const Kind* k = words.kinds().called(topic)) {
+        kindTopic(*k, *out);
     } else {
         std::span<const Command> table = commandTable();
         auto g = std::find_if(table.begin(), table.end(),
                               [topic](const Command& gen) { return std::strcmp(gen.name, topic) == 0; });
         if (g == table.end()) return false;
-        row(*out, g->typed, doesNow(*g, strictOn));
-        if (g->more != nullptr) g->more(*out);
+        row(*out, usageOf(*g), doesNow(*g, strictOn));
+        if (g->more != nullptr) g->more(*out, words);
     }
     if (!out->empty() && out->back() == '\n') out->pop_back();
     return true;
@@ -210,7 +192,7 @@ int HelpCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
         return TCL_ERROR;
     }
     std::string text;
-    if (!helpText(argc == 2 ? argv[1] : nullptr, &text, strictEditing(interp))) {
+    if (!helpText(argc == 2 ? argv[1] : nullptr, &text, strictEditing(interp), vocabularyOf(interp))) {
         Tcl_ResetResult(interp);
         Tcl_AppendResult(interp, "no help for \"", argv[1], "\"; help lists the commands", static_cast<char*>(nullptr));
         return TCL_ERROR;

@@ -26,7 +26,7 @@
 #include "kinds/planet/pdatamod.h"
 #include "commands/utilities.h"
 #include "kinds/ship/shipmod.h"
-#include "kinds/registry/registry.h"
+#include "commands/words.h"
 
 namespace zembra {
 
@@ -34,9 +34,9 @@ namespace {
 
 // How a data file of the game is cut into records, for a transaction's
 // writes; none for a file that is not one (hullspec.dat, planet.nm).
-std::optional<RecordGrid> recordGrid(const std::string& file) {
+std::optional<RecordGrid> recordGrid(const KindRegistry& kinds, const std::string& file) {
     if (file == "gen.hst") return RecordGrid{static_cast<std::size_t>(kPlayerTable), 2 * kPlayers};
-    for (const KindFile& p : kindFiles())
+    for (const KindFile& p : kinds.files())
         if (file == p.file) return RecordGrid{static_cast<std::size_t>(p.header), p.size};
     return std::nullopt;
 }
@@ -62,7 +62,7 @@ std::string printable(const std::string& name) {
 // grows from where it ended to a record's end, and is cut back no further
 // than its records' start), or of the player table of gen.hst. Empty when
 // the write is one of those.
-std::string checkJournalWrite(const JournalWrite& w) {
+std::string checkJournalWrite(const KindRegistry& kinds, const JournalWrite& w) {
     const std::uint64_t len = std::max(w.oldBytes.size(), w.newBytes.size());
     if (w.file == "gen.hst") {
         if (w.offset == static_cast<std::uint64_t>(kPlayerTable) && w.oldBytes.size() == 2 * kPlayers &&
@@ -71,7 +71,7 @@ std::string checkJournalWrite(const JournalWrite& w) {
         return "a write to gen.hst outside its player table";
     }
     const KindFile* p = nullptr;
-    for (const KindFile& place : kindFiles())
+    for (const KindFile& place : kinds.files())
         if (w.file == place.file) p = &place;
     if (p == nullptr) return "a write to \"" + printable(w.file) + "\", which is not a data file of the game";
     const std::uint64_t header = static_cast<std::uint64_t>(p->header);
@@ -84,8 +84,8 @@ std::string checkJournalWrite(const JournalWrite& w) {
     return {};
 }
 
-const KindFile* placeOf(const std::string& file) {
-    for (const KindFile& p : kindFiles())
+const KindFile* placeOf(const KindRegistry& kinds, const std::string& file) {
+    for (const KindFile& p : kinds.files())
         if (strcasecmp(p.file, file.c_str()) == 0) return &p;
     return nullptr;
 }
@@ -93,16 +93,16 @@ const KindFile* placeOf(const std::string& file) {
 bool isGen(const std::string& file) { return strcasecmp(file.c_str(), "gen.hst") == 0; }
 
 // The record at a place of a data file: "ship28", "player table", else "<file> at <offset>".
-std::string recordAt(const std::string& file, std::uint64_t offset) {
-    if (const KindFile* p = placeOf(file); p != nullptr && offset >= static_cast<std::uint64_t>(p->header))
-        return p->prefix + std::to_string((offset - static_cast<std::uint64_t>(p->header)) / p->size + 1);
+std::string recordAt(const KindRegistry& kinds, const std::string& file, std::uint64_t offset) {
+    if (const KindFile* p = placeOf(kinds, file); p != nullptr && offset >= static_cast<std::uint64_t>(p->header))
+        return p->kind->name + std::to_string((offset - static_cast<std::uint64_t>(p->header)) / p->size + 1);
     if (isGen(file)) return "player table";
     return file + " at " + std::to_string(offset);
 }
 
 // The -kind a write belongs to.
-const char* kindOf(const JournalWrite& w) {
-    if (const KindFile* p = placeOf(w.file)) return p->kind;
+const char* kindOf(const KindRegistry& kinds, const JournalWrite& w) {
+    if (const KindFile* p = placeOf(kinds, w.file)) return p->kind->name;
     return isGen(w.file) ? "player" : "";
 }
 
@@ -135,7 +135,7 @@ struct ChangeLine {
 };
 
 // The lines describing one write: one per record whose words changed.
-void describeWrite(const JournalWrite& w, std::vector<ChangeLine>& lines) {
+void describeWrite(const KindRegistry& kinds, const JournalWrite& w, std::vector<ChangeLine>& lines) {
     if (isGen(w.file)) {
         for (int p = 1; p <= kPlayers; ++p) {
             std::uint64_t at = static_cast<std::uint64_t>(playerOffset(p));
@@ -148,8 +148,8 @@ void describeWrite(const JournalWrite& w, std::vector<ChangeLine>& lines) {
         }
         return;
     }
-    const KindFile* p = placeOf(w.file);
-    if (p == nullptr || p->described == nullptr) return;
+    const KindFile* p = placeOf(kinds, w.file);
+    if (p == nullptr || !p->describes) return;
     const std::uint64_t header = static_cast<std::uint64_t>(p->header);
     std::uint64_t end = w.offset + std::max(w.oldBytes.size(), w.newBytes.size());
     std::uint64_t first = w.offset < header ? 0 : (w.offset - header) / p->size;
@@ -157,32 +157,32 @@ void describeWrite(const JournalWrite& w, std::vector<ChangeLine>& lines) {
         std::uint64_t at = header + r * p->size;
         std::vector<std::uint8_t> b = slice(w.oldBytes, w.offset, at, p->size);
         std::vector<std::uint8_t> a = slice(w.newBytes, w.offset, at, p->size);
-        std::string line = describeChanges(*p->described, static_cast<int>(r + 1), b, a);
+        std::string line = describeChanges(*p->kind, static_cast<int>(r + 1), b, a);
         if (line.empty()) continue;
         bool cleared = line.size() > 9 && line.compare(line.size() - 9, 9, ": cleared") == 0;
-        lines.push_back({std::move(line), p->described, cleared});
+        lines.push_back({std::move(line), p->kind, cleared});
     }
 }
 
 // A bulk step (a bang, a transaction: more than one record) in one line:
 // "297 ships cleared", "3 ships changed, 2 planets cleared"; none for a step
 // of one record or none.
-std::string bulkSummary(const std::vector<ChangeLine>& lines) {
+std::string bulkSummary(const KindRegistry& kinds, const std::vector<ChangeLine>& lines) {
     std::size_t records = 0;
     for (const ChangeLine& l : lines) records += l.kind != nullptr;
     if (records < 2) return {};
     std::string out;
-    for (const KindFile& p : kindFiles()) {
-        if (p.described == nullptr) continue;
+    for (const KindFile& p : kinds.files()) {
+        if (!p.describes) continue;
         std::size_t n = 0, cleared = 0;
         for (const ChangeLine& l : lines) {
-            if (l.kind != p.described) continue;
+            if (l.kind != p.kind) continue;
             ++n;
             cleared += l.cleared;
         }
         if (n == 0) continue;
         if (!out.empty()) out += ", ";
-        out += std::to_string(n) + " " + (n == 1 ? p.described->noun : p.described->nouns) +
+        out += std::to_string(n) + " " + (n == 1 ? p.kind->noun : p.kind->nouns) +
                (cleared == n ? " cleared" : " changed");
     }
     // A step of records and players (a transaction) counts its players too.
@@ -252,22 +252,23 @@ std::vector<LockedFile> lockFiles(const std::string& dir, const std::vector<Jour
 
 // Tells the object commands of the interpreter which records the writes of
 // an undo change: their next save is refused.
-void tellUndone(Tcl_Interp* interp, const std::vector<JournalWrite>& plan) {
+void tellUndone(Tcl_Interp* interp, const KindRegistry& kinds, const std::vector<JournalWrite>& plan) {
     for (const JournalWrite& w : plan) {
-        const KindFile* p = placeOf(w.file);
+        const KindFile* p = placeOf(kinds, w.file);
         std::size_t len = std::max(w.oldBytes.size(), w.newBytes.size());
         if (p == nullptr || len == 0 || w.offset < static_cast<std::uint64_t>(p->header)) continue;
         std::uint64_t from = w.offset - static_cast<std::uint64_t>(p->header);
         std::uint64_t first = from / p->size + 1, last = (from + len - 1) / p->size + 1;
         for (std::uint64_t n = first; n <= last && n <= static_cast<std::uint64_t>(kRecords); ++n)
-            recordUndone(interp, p->prefix, static_cast<int>(n));
+            recordUndone(interp, p->kind->name, static_cast<int>(n));
     }
 }
 
 }  // namespace
 
 int ChangesCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
-    static const std::string useText = "usage: changes ?-limit N? ?-kind " + kindNames("|", "|") + "|player? ?-long?";
+    const KindRegistry& kinds = vocabularyOf(interp).kinds();
+    const std::string useText = "usage: changes ?-limit N? ?-kind " + kinds.names("|", "|") + "|player? ?-long?";
     const char* use = useText.c_str();
     std::size_t limit = SIZE_MAX;
     std::string kind;
@@ -286,7 +287,7 @@ int ChangesCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
             limit = static_cast<std::size_t>(n);
         } else if (std::strcmp(argv[i], "-kind") == 0) {
             kind = argv[i + 1];
-            if (kindCalled(kind.c_str()) == nullptr && kind != "player") return usage(interp, use);
+            if (kinds.called(kind) == nullptr && kind != "player") return usage(interp, use);
         } else {
             return usage(interp, use);
         }
@@ -294,9 +295,9 @@ int ChangesCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
     Journal* j = openJournal(interp, "changes");
     if (j == nullptr) return TCL_ERROR;
     // Read back from the journal's end only as far as the steps shown.
-    auto touches = [&kind](const JournalStep& s) {
-        return kind.empty() ||
-               std::any_of(s.writes.begin(), s.writes.end(), [&](const JournalWrite& w) { return kind == kindOf(w); });
+    auto touches = [&kind, &kinds](const JournalStep& s) {
+        return kind.empty() || std::any_of(s.writes.begin(), s.writes.end(),
+                                           [&](const JournalWrite& w) { return kind == kindOf(kinds, w); });
     };
     std::vector<JournalStep> steps;
     if (!j->steps(steps, limit, touches)) {
@@ -307,12 +308,12 @@ int ChangesCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
     for (const JournalStep& s : steps) {
         std::vector<ChangeLine> lines;
         for (const JournalWrite& w : s.writes) {
-            if (!kind.empty() && kind != kindOf(w)) continue;
-            describeWrite(w, lines);
+            if (!kind.empty() && kind != kindOf(kinds, w)) continue;
+            describeWrite(kinds, w, lines);
         }
         if (!out.empty()) out += '\n';
         out += timeText(s.time) + "  " + s.command + endNote(s);
-        std::string summary = longForm ? std::string() : bulkSummary(lines);
+        std::string summary = longForm ? std::string() : bulkSummary(kinds, lines);
         if (!summary.empty()) out += ": " + summary;
         if (summary.empty())
             for (const ChangeLine& l : lines) out += "\n    " + l.text;
@@ -361,7 +362,7 @@ int UndoCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
     if (!changed.empty() && !force) {
         std::vector<std::string> names;
         for (const JournalDifference& d : changed) {
-            std::string name = recordAt(d.file, d.offset);
+            std::string name = recordAt(vocabularyOf(interp).kinds(), d.file, d.offset);
             if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
         }
         std::string list;
@@ -418,7 +419,7 @@ int UndoCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
         setResultf(interp, "undo: nothing undone, %s", systemToTcl(refusal.c_str()).c_str());
         return TCL_ERROR;
     }
-    tellUndone(interp, plan);
+    tellUndone(interp, vocabularyOf(interp).kinds(), plan);
     std::string out;
     for (const JournalStep& s : targets) {
         if (!out.empty()) out += '\n';
@@ -439,9 +440,11 @@ int UnsavedCmd(ClientData, Tcl_Interp* interp, int argc, const char**) {
 void openHostJournal(const char* dir) {
     std::vector<std::string> messages;
     JournalOptions options;
-    options.checkWrite = checkJournalWrite;
+    // The kinds of the interpreter whose host opens, held as long as its journal is.
+    std::shared_ptr<const KindRegistry> kinds = vocabularyOf(currentHost()).registry();
+    options.checkWrite = [kinds](const JournalWrite& w) { return checkJournalWrite(*kinds, w); };
     std::unique_ptr<GameJournal> journal = GameJournal::open(dir, messages, std::move(options));
-    journal->layout = recordGrid;
+    journal->layout = [kinds](const std::string& file) { return recordGrid(*kinds, file); };
     setHostJournal(std::move(journal));
     for (const std::string& m : messages) {
         std::string line = m + "\n";

@@ -11,7 +11,7 @@
 #include "core/limits.h"
 #include "core/tclresult.h"
 #include "commands/utilities.h"
-#include "kinds/registry/registry.h"
+#include "commands/words.h"
 
 namespace zembra {
 
@@ -21,9 +21,9 @@ namespace {
 // result saying which words there are.
 const Kind* kindNamed(Tcl_Interp* interp, Tcl_Obj* word) {
     const char* name = Tcl_GetString(word);
-    if (const Kind* k = kindCalled(name)) return k;
-    static const std::string choices = kindNames(", ", " or ");
-    Tcl_SetObjResult(interp, Tcl_ObjPrintf("bad kind \"%s\": must be %s", name, choices.c_str()));
+    const KindRegistry& kinds = vocabularyOf(interp).kinds();
+    if (const Kind* k = kinds.called(name)) return k;
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("bad kind \"%s\": must be %s", name, kinds.names(", ", " or ").c_str()));
     return nullptr;
 }
 

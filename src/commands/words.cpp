@@ -1,16 +1,26 @@
 #include "commands/words.h"
 
+#include <array>
 #include <vector>
 
-#include "commands/utilities.h"
+#include "commands/commands.h"
+#include "core/host.h"
 #include "kinds/kind.h"
-#include "kinds/registry/registry.h"
 
 namespace zembra {
 
 namespace {
 
-constexpr const char* kPlayerSubcommands[] = {"list", "enable", "disable"};
+constexpr CommandRow kPlayerRows[] = {
+    {"list", nullptr, "the players that are enabled", true, false},
+    {"enable", "X", "enables the players X", true, true},
+    {"disable", "X", "disables the players X", true, true},
+};
+constexpr auto kPlayerSubcommands = [] {
+    std::array<const char*, std::size(kPlayerRows)> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = kPlayerRows[i].name;
+    return names;
+}();
 constexpr const char* kPlayerChoices[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "all"};
 
 // The words that an object command of the kind acts on (the ones every kind
@@ -20,26 +30,6 @@ std::vector<const char*> wordsOf(const Kind& k) {
     words.push_back("get");
     return words;
 }
-
-// The kinds and their words, worked out once from the descriptors: the
-// words of their object commands, and the subcommands of each kind command.
-struct KindWords {
-    std::vector<std::vector<const char*>> lists;
-    std::vector<ObjectWords> table;
-    std::vector<std::vector<const char*>> subcommands;
-    KindWords() {
-        for (const Kind* k : kinds()) lists.push_back(wordsOf(*k));
-        for (std::size_t i = 0; i < lists.size(); ++i) table.push_back({kinds()[i]->name, lists[i]});
-        for (const Kind* k : kinds()) subcommands.push_back(subcommandWordsOf(*k));
-    }
-};
-
-const KindWords& allKindWords() {
-    static const KindWords words;
-    return words;
-}
-
-const std::vector<ObjectWords>& kindWords() { return allKindWords().table; }
 
 // The options of ship new, sorted.
 constexpr const char* kNewShipOptions[] = {"-at", "-hull", "-owner", "-planet"};
@@ -54,16 +44,55 @@ const std::vector<const char*>& listOptionNames() {
     return names;
 }
 
+// The vocabulary an interpreter was given, kept by its host across opens and closes.
+struct VocabularyPart : HostPart {
+    std::shared_ptr<const Vocabulary> vocabulary;
+};
+
 }  // namespace
 
-std::span<const ObjectWords> objectWords() { return kindWords(); }
-std::span<const char* const> kindSubcommands() { return subcommandWords(); }
-std::span<const char* const> kindSubcommands(std::string_view kind) {
-    for (std::size_t i = 0; i < kinds().size(); ++i)
-        if (kind == kinds()[i]->name) return allKindWords().subcommands[i];
+Vocabulary::Vocabulary(std::shared_ptr<const KindRegistry> kinds) : kinds_(std::move(kinds)) {
+    for (const Kind* k : kinds_->kinds()) {
+        lists_.push_back(wordsOf(*k));
+        subcommands_.push_back(subcommandWordsOf(*k));
+        topics_.push_back(k->name);
+    }
+    for (std::size_t i = 0; i < lists_.size(); ++i) table_.push_back({kinds_->kinds()[i]->name, lists_[i]});
+    for (const Command& g : commandTable()) topics_.push_back(g.name);
+}
+
+std::span<const char* const> Vocabulary::kindSubcommands(std::string_view kind) const {
+    for (std::size_t i = 0; i < kinds_->kinds().size(); ++i)
+        if (kind == kinds_->kinds()[i]->name) return subcommands_[i];
     return subcommandWords();
 }
+
+const Vocabulary& builtInVocabulary() {
+    static const Vocabulary words(KindRegistry::builtIn());
+    return words;
+}
+
+const Vocabulary& vocabularyOf(Host& host) {
+    const std::shared_ptr<const Vocabulary>& given = host.kept<VocabularyPart>().vocabulary;
+    return given ? *given : builtInVocabulary();
+}
+
+const Vocabulary& vocabularyOf(Tcl_Interp* interp) {
+    Host* host = Host::of(interp);
+    return host != nullptr ? vocabularyOf(*host) : builtInVocabulary();
+}
+
+void useKinds(Tcl_Interp* interp, std::shared_ptr<const KindRegistry> kinds) {
+    Host::attach(interp).kept<VocabularyPart>().vocabulary = std::make_shared<const Vocabulary>(std::move(kinds));
+}
+
+std::span<const ObjectWords> objectWords() { return builtInVocabulary().objectWords(); }
+std::span<const char* const> kindSubcommands() { return subcommandWords(); }
+std::span<const char* const> kindSubcommands(std::string_view kind) {
+    return builtInVocabulary().kindSubcommands(kind);
+}
 std::span<const char* const> newShipOptions() { return kNewShipOptions; }
+std::span<const CommandRow> playerSubcommandRows() { return kPlayerRows; }
 std::span<const char* const> playerSubcommands() { return kPlayerSubcommands; }
 std::span<const char* const> listOptions() { return listOptionNames(); }
 std::span<const char* const> playerChoices() { return kPlayerChoices; }

@@ -190,7 +190,7 @@ std::optional<std::string> anchored(const char* path) {
 // makes them; a path through a symbolic link, or one that cannot be watched,
 // is looked at by its path every time, as without a watch.
 struct NameWatch : HostPart {
-    static constexpr PartSlot slot = PartSlot::NameWatch;
+    static constexpr PartStage stage = PartStage::NameWatch;
     int fd = -1;      // the inotify watch
     int mounts = -1;  // the mount table, which tells of a file system mounted or unmounted
     int poller = -1;  // both, asked at once

@@ -66,7 +66,7 @@ public:
 
 // The hook as the part of the host that holds it.
 struct DataHookPart : HostPart {
-    static constexpr PartSlot slot = PartSlot::DataHook;
+    static constexpr PartStage stage = PartStage::DataHook;
     std::unique_ptr<DataHook> hook;
 };
 

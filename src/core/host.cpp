@@ -69,8 +69,36 @@ void Host::open(std::optional<std::string> dir, std::optional<std::string> hulls
 
 void Host::setOpener(Opener o) { opener.store(o); }
 
+Host::~Host() { dropParts(); }
+
+std::size_t detail::newPartKey() {
+    static std::atomic<std::size_t> next{0};
+    return next.fetch_add(1);
+}
+
+HostPart& Host::addPart(std::size_t key, PartStage stage, std::unique_ptr<HostPart> part) {
+    if (key >= parts_.size()) parts_.resize(key + 1);
+    parts_[key] = HeldPart{std::move(part), stage, ++partsMade_};
+    return *parts_[key].part;
+}
+
+void Host::dropParts() {
+    // One at a time, looked for anew each time: a part's destructor may
+    // still ask for another part, which is then made and destroyed in turn.
+    for (;;) {
+        HeldPart* next = nullptr;
+        for (HeldPart& h : parts_) {
+            if (!h.part) continue;
+            if (next == nullptr || h.stage < next->stage || (h.stage == next->stage && h.made > next->made)) next = &h;
+        }
+        if (next == nullptr) return;
+        std::unique_ptr<HostPart> gone = std::move(next->part);
+        gone.reset();
+    }
+}
+
 void Host::close() {
-    for (auto& p : parts_) p.reset();
+    dropParts();
     open_ = false;
     readOnly_ = false;
     dir_.reset();

@@ -13,29 +13,56 @@
 
 #include <tcl.h>
 
-#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace zembra {
 
 // The state one store keeps in a host: created by the store on first use,
 // destroyed (its files closed, its text released) when the host closes.
+// Each part is known by its type: a store defines its own and asks for it
+// with Host::part, and no list of the parts is kept anywhere.
 class HostPart {
 public:
     virtual ~HostPart() = default;
 };
 
+// When a closing host destroys a part: stage by stage in this order, and
+// within a stage the part made last first (a store opened after another may
+// read it, as the starbases read the planets). A part names its stage as
+// `static constexpr PartStage stage`; one that names none is a store's.
+enum class PartStage : std::uint8_t {
+    Store,      // the stores of the records: their files closed, their texts released
+    DataHook,   // the hook that the stores' reads and saves passed through (core/datahook.h)
+    Names,      // the names of races and parts that the stores' forms read
+    NameWatch,  // the watch over the data files' names, which every file asked
+};
+
 // The record of an object command (kinds/kind.cpp's).
 struct ObjectRecord;
 
-// Which part of a host a store's state is, the data files' hook (core/datahook.h)
-// among them. A new store adds its own slot here.
-enum class PartSlot : std::size_t { Ships, Planets, Bases, DataHook, Names, NameWatch, Count };
+namespace detail {
+// A number for a type of part, the same for every host of the process.
+std::size_t newPartKey();
+template <class P>
+std::size_t partKey() {
+    static const std::size_t key = newPartKey();
+    return key;
+}
+template <class P>
+constexpr PartStage stageOf() {
+    if constexpr (requires { P::stage; })
+        return P::stage;
+    else
+        return PartStage::Store;
+}
+}  // namespace detail
 
 // Why a host opened read-only refuses a command that would write:
 // "ship28 not saved, the game is open read-only".
@@ -44,7 +71,7 @@ extern const char kReadOnlyText[];
 class Host {
 public:
     Host() = default;
-    ~Host() = default;
+    ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
@@ -79,15 +106,30 @@ public:
     // The stdio mode the data files of the host directory are opened in.
     const char* dataMode() const { return readOnly_ ? "rb" : "r+b"; }
 
-    // The part of the store `P` (P::slot names it), created on first use.
+    // The part of the store `P`, created on first use; destroyed when the
+    // host closes, in the order of its stage (PartStage).
     template <class P>
     P& part() {
-        std::unique_ptr<HostPart>& p = parts_[static_cast<std::size_t>(P::slot)];
-        if (!p) p = std::make_unique<P>();
-        return static_cast<P&>(*p);
+        std::size_t key = detail::partKey<P>();
+        if (key < parts_.size() && parts_[key].part) return static_cast<P&>(*parts_[key].part);
+        return static_cast<P&>(addPart(key, detail::stageOf<P>(), std::make_unique<P>()));
     }
     // Drops one store's part: its files closed, its text released.
-    void dropPart(PartSlot slot) { parts_[static_cast<std::size_t>(slot)].reset(); }
+    template <class P>
+    void drop() {
+        std::size_t key = detail::partKey<P>();
+        if (key < parts_.size()) parts_[key].part.reset();
+    }
+    // A part of the interpreter's own, created on first use, which lives as
+    // long as the host does, across opens and closes (what the interpreter's
+    // commands are made of, say).
+    template <class P>
+    P& kept() {
+        std::size_t key = detail::partKey<P>();
+        if (key >= kept_.size()) kept_.resize(key + 1);
+        if (!kept_[key]) kept_[key] = std::make_unique<P>();
+        return static_cast<P&>(*kept_[key]);
+    }
 
     // The number of the command running on this host, which a data file of
     // the host compares to look at its name once per command (RecordFile::refresh);
@@ -123,7 +165,17 @@ private:
     bool readOnly_ = false;
     std::optional<std::string> dir_, hulls_;
     std::optional<std::string> label_;
-    std::array<std::unique_ptr<HostPart>, static_cast<std::size_t>(PartSlot::Count)> parts_;
+    struct HeldPart {
+        std::unique_ptr<HostPart> part;
+        PartStage stage = PartStage::Store;
+        std::uint64_t made = 0;  // the order the parts were made in
+    };
+    HostPart& addPart(std::size_t key, PartStage stage, std::unique_ptr<HostPart> part);
+    // Destroys every part, in the order of their stages.
+    void dropParts();
+    std::vector<HeldPart> parts_;  // by the key of their type; empty where none is made
+    std::uint64_t partsMade_ = 0;
+    std::vector<std::unique_ptr<HostPart>> kept_;
     unsigned long fileChecks_ = 1;
     std::set<const ObjectRecord*> objects_;
     Session session_;

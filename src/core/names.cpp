@@ -47,7 +47,7 @@ std::optional<std::vector<std::uint8_t>> readWhole(const char* dir, const char* 
 
 // The names of the open host, read on first use.
 struct Names : HostPart {
-    static constexpr PartSlot slot = PartSlot::Names;
+    static constexpr PartStage stage = PartStage::Names;
     bool racesRead = false, partsRead[3] = {}, trueRead = false, hullsRead = false;
     std::optional<std::vector<std::string>> hulls;
     std::optional<std::array<std::array<std::string, kPlayers>, 3>> races;

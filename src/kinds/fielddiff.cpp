@@ -45,9 +45,10 @@ std::vector<FieldChange> fieldChanges(const Kind& k, ConstBytes before, ConstByt
     std::unique_ptr<Tcl_Interp, InterpDeleter> scratch(Tcl_CreateInterp());
     std::vector<FieldChange> own;
     std::vector<int> ownTokens;
-    for (Token t : k.ownWords) {
+    for (const OwnWord& o : k.ownWords) {
         std::string b, a;
-        if (findField(k.fields, t) != nullptr) continue;
+        Token t = static_cast<Token>(o.token);
+        if (findField(k.fields, t) != nullptr || !canRead(o.can)) continue;
         if (!ownValue(scratch.get(), k, before, t, b) || !ownValue(scratch.get(), k, after, t, a)) continue;
         if (b == a) continue;
         // A name is shown without the blanks that fill its field.

@@ -452,22 +452,24 @@ using SubProc = int (*)(Tcl_Interp*, const Kind&, int, const char**);
 // whose `chars` leading characters it begins with; one of 0 characters only
 // the whole word, and only for a kind that has it (new and remove came after
 // the others, so no word that named none of them before names one now).
-// `help` is how help shows it.
-struct Subcommand {
+// The row is what help shows of it ("<kind>" standing for the kind's name)
+// and whether it needs a host (every one does: a kind command refuses
+// while no host is open) and writes.
+struct Subcommand : CommandRow {
     std::size_t chars;
     Sub sub;
     SubProc run;
-    SubcommandHelp help;
 };
 constexpr Subcommand subcommands[] = {
-    {1, Sub::Help, helpSub, {"?", nullptr, "the usage of the command"}},
-    {3, Sub::Get, getSub, {"get", "N", "fetches record N into the object command <kind>N"}},
-    {4, Sub::Enum, enumOnly, {"enum", "?OPTION?", "the identifiers of the records the option selects"}},
-    {4, Sub::Free, freeSub, {"free", "N", "deletes <kind>N, its changes unsaved"}},
-    {4, Sub::List, listOnly, {"list", "?OPTION?", "the short forms of the records the option selects"}},
-    {4, Sub::Bang, bangSub, {"bang", nullptr, "clears every owned record to an empty slot and saves it"}},
-    {0, Sub::New, newSub, {"new", nullptr, "a new record, unsaved, in the object command <kind>N"}},
-    {0, Sub::Remove, removeSub, {"remove", "N", "clears record N to an empty slot and saves it, as bang clears them all"}},
+    {{"?", nullptr, "the usage of the command", true, false}, 1, Sub::Help, helpSub},
+    {{"get", "N", "fetches record N into the object command <kind>N", true, false}, 3, Sub::Get, getSub},
+    {{"enum", "?OPTION?", "the identifiers of the records the option selects", true, false}, 4, Sub::Enum, enumOnly},
+    {{"free", "N", "deletes <kind>N, its changes unsaved", true, false}, 4, Sub::Free, freeSub},
+    {{"list", "?OPTION?", "the short forms of the records the option selects", true, false}, 4, Sub::List, listOnly},
+    {{"bang", nullptr, "clears every owned record to an empty slot and saves it", true, true}, 4, Sub::Bang, bangSub},
+    {{"new", nullptr, "a new record, unsaved, in the object command <kind>N", true, false}, 0, Sub::New, newSub},
+    {{"remove", "N", "clears record N to an empty slot and saves it, as bang clears them all", true, true}, 0,
+     Sub::Remove, removeSub},
 };
 // How many of the subcommands every kind has: those before new.
 constexpr std::size_t kCommonSubcommands = 6;
@@ -482,22 +484,18 @@ bool hasSubcommand(const Kind& k, Sub sub) {
     return true;
 }
 
-// The words and the help rows of the table, each in an array of its own for
-// the spans that completion and help read.
-template <class T, class Of>
-constexpr auto eachSubcommand(Of of) {
-    std::array<T, std::size(subcommands)> out{};
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = of(subcommands[i]);
+// The words of the table, in an array of their own for the span that completion reads.
+constexpr auto subcommandNames = [] {
+    std::array<const char*, std::size(subcommands)> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = subcommands[i].name;
     return out;
-}
-constexpr auto subcommandNames = eachSubcommand<const char*>([](const Subcommand& s) { return s.help.word; });
-constexpr auto subcommandTexts = eachSubcommand<SubcommandHelp>([](const Subcommand& s) { return s.help; });
+}();
 
 // The subcommand that `w` names; with a kind, new and remove only when it has them.
 const Subcommand* findSubcommand(const char* w, const Kind* k = nullptr) {
     for (const Subcommand& s : subcommands) {
-        if (s.chars == 0 ? std::strcmp(w, s.help.word) == 0 && (k == nullptr || hasSubcommand(*k, s.sub))
-                         : beginsWith(w, s.help.word, s.chars))
+        if (s.chars == 0 ? std::strcmp(w, s.name) == 0 && (k == nullptr || hasSubcommand(*k, s.sub))
+                         : beginsWith(w, s.name, s.chars))
             return &s;
     }
     return nullptr;
@@ -514,8 +512,8 @@ const Subcommand* strictSubcommand(Tcl_Interp* interp, const Kind& k, const char
     int i = 0;
     if (!chooseWord(interp, w, sorted, "subcommand", &i)) return nullptr;
     for (const Subcommand& s : subcommands) {
-        if (std::strcmp(s.help.word, sorted[static_cast<std::size_t>(i)]) != 0) continue;
-        if (s.chars == 0 && std::strcmp(w, s.help.word) != 0) break;  // the beginning of new or remove names neither
+        if (std::strcmp(s.name, sorted[static_cast<std::size_t>(i)]) != 0) continue;
+        if (s.chars == 0 && std::strcmp(w, s.name) != 0) break;  // the beginning of new or remove names neither
         return &s;
     }
     std::string msg = std::string("bad subcommand \"") + w + "\": must be ";
@@ -662,7 +660,6 @@ void fieldBounds(const Field& f, long* lo, long* hi) {
 
 // A number field: the value read as atol reads it, stored as 16 or 32 bits.
 Step fieldStep(Words& w, const Field& f, const char* keyword) {
-    if (!f.settable) return Step::Unsupported;
     const char* v = w.value();
     if (v == nullptr) return Step::Fail;
     long lo = 0, hi = 0, n = 0;
@@ -681,6 +678,7 @@ Step step(Words& w, int token, const char* keyword) {
         case T_FREE: return freeStep(w);
         default: break;
     }
+    if (!canStep(abilityOf(w.kind, token))) return Step::Unsupported;
     Step own = w.kind.step(w, token);
     if (own != Step::NotOwn) return own;
     if (const Field* f = findField(w.kind.fields, token)) return fieldStep(w, *f, keyword);
@@ -735,14 +733,18 @@ int runWords(Tcl_Interp* interp, Object& object, int argc, const char** argv) {
     return kept(TCL_OK);
 }
 
-// get [word]: the value that the word (loc without one) names.
+// get [word]: the value that the word (loc without one) names; the kind's
+// unknown value for a word that get does not read.
 int getValue(Tcl_Interp* interp, const Kind& k, ConstBytes rec, int token) {
     Tcl_ResetResult(interp);
-    if (k.value(interp, rec, token)) return TCL_OK;
-    if (const Field* f = findField(k.fields, token))
-        fieldResult(interp, rec.data(), *f);
-    else
-        setResult(interp, k.unknownValue);
+    if (canRead(abilityOf(k, token))) {
+        if (k.value(interp, rec, token)) return TCL_OK;
+        if (const Field* f = findField(k.fields, token)) {
+            fieldResult(interp, rec.data(), *f);
+            return TCL_OK;
+        }
+    }
+    setResult(interp, k.unknownValue);
     return TCL_OK;
 }
 
@@ -793,7 +795,8 @@ int objectCommand(Object& object, Tcl_Interp* interp, int argc, const char** arg
         return TCL_OK;
     }
     // configure, cget and describe: words that no row of the keyword table reaches.
-    if (int code = TCL_OK; optionCommand(interp, k, object.bytes, argc, argv, &code)) return code;
+    OptionTarget target{k.options, k.describe, k.name, recordId(k, object.bytes)};
+    if (int code = TCL_OK; optionCommand(interp, target, object.bytes, argc, argv, &code)) return code;
     if (strictEditing(interp)) return strictObjectCommand(object, interp, argc, argv);
     if (argv[1][0] == '?') {
         setResult(interp, k.objectUsage);
@@ -890,20 +893,21 @@ Sub chooseSub(const Kind& k, const char* word) {
 
 std::span<const char* const> subcommandWords() { return std::span(subcommandNames).first(kCommonSubcommands); }
 std::span<const Token> commonWords() { return commonTokens; }
-std::span<const SubcommandHelp> subcommandHelp() { return std::span(subcommandTexts).first(kCommonSubcommands); }
 
 std::vector<const char*> subcommandWordsOf(const Kind& k) {
     std::vector<const char*> words;
     for (const Subcommand& s : subcommands)
-        if (hasSubcommand(k, s.sub)) words.push_back(s.help.word);
+        if (hasSubcommand(k, s.sub)) words.push_back(s.name);
     return words;
 }
 
-std::vector<SubcommandHelp> subcommandHelpOf(const Kind& k) {
-    std::vector<SubcommandHelp> rows;
+const CommandRow* subcommandOf(const Kind& k, const char* word) { return findSubcommand(word, &k); }
+
+std::vector<CommandRow> subcommandRowsOf(const Kind& k) {
+    std::vector<CommandRow> rows;
     for (const Subcommand& s : subcommands) {
         if (!hasSubcommand(k, s.sub)) continue;
-        SubcommandHelp h = s.help;
+        CommandRow h = s;
         if (s.sub == Sub::New) {
             h.args = k.newArgs;
             if (k.newDoes != nullptr) h.does = k.newDoes;
@@ -930,29 +934,25 @@ std::vector<const char*> keywordsWhere(Takes takes) {
 
 }  // namespace
 
+Can abilityOf(const Kind& k, int token) {
+    for (const OwnWord& o : k.ownWords)
+        if (o.token == token) return o.can;
+    if (const Field* f = findField(k.fields, token)) return f->can;
+    return contains(commonWords(), token) ? Can::Acts : Can{};
+}
+
 std::vector<const char*> objectWordsOf(const Kind& k) {
-    return keywordsWhere([&k](int t) {
-        return contains(commonWords(), t) || contains(k.ownWords, t) || findField(k.fields, t) != nullptr;
-    });
+    return keywordsWhere([&k](int t) { return abilityOf(k, t) != Can{}; });
 }
 
-// What `step` and the word loop accept: the words every kind has, the kind's
-// own but for those only get reads, and the fields that are set by their word.
+// What `step` and the word loop accept: the words that set or act.
 std::vector<const char*> stepWordsOf(const Kind& k) {
-    return keywordsWhere([&k](int t) {
-        if (contains(commonWords(), t)) return true;
-        if (contains(k.ownWords, t) && !contains(k.getOnly, t)) return true;
-        const Field* f = findField(k.fields, t);
-        return f != nullptr && f->settable;
-    });
+    return keywordsWhere([&k](int t) { return canStep(abilityOf(k, t)); });
 }
 
-// What getValue answers from the record: the kind's own words but for those
-// only a step takes, and its fields.
+// What getValue answers from the record: the words that get reads.
 std::vector<const char*> getWordsOf(const Kind& k) {
-    return keywordsWhere([&k](int t) {
-        return (contains(k.ownWords, t) && !contains(k.stepOnly, t)) || findField(k.fields, t) != nullptr;
-    });
+    return keywordsWhere([&k](int t) { return canRead(abilityOf(k, t)); });
 }
 
 bool Words::number(const char* keyword, const char* v, long lo, long hi, long* out) {

@@ -10,10 +10,12 @@
 // between the procedures and the kind's operations as spans of bytes.
 //
 // A kind is added by writing its store (fetch, save and forms over its own
-// Record<N>, knowing nothing of the interpreter), filling one `const Kind` in
-// its module (kinds/ship/shipmod.cpp is the fullest example), and listing it in
-// kinds() (kinds/registry/registry.cpp): registerCommands registers each with
-// createKindCommand, and completion reads its words from it.
+// Record<N>, knowing nothing of the interpreter, its state a part of the host),
+// filling one `const Kind` in its module (kinds/ship/shipmod.cpp is the
+// fullest example), and adding a row of it and its data files to a registry
+// (kinds/registry/registry.h): registerCommands creates a kind command for
+// each kind of the interpreter's registry, and help, completion, check and
+// the journal's commands read the kinds from there.
 #pragma once
 
 #include <tcl.h>
@@ -28,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "core/commandrow.h"
 #include "kinds/keywords.h"
 #include "core/limits.h"
 #include "kinds/options.h"
@@ -61,6 +64,17 @@ struct Rule {
     bool always = false;
 };
 
+// What a word of an object command can do: get reads it (Reads), a step
+// sets what it names from the values after it (Sets), or a step acts by it
+// (Acts: load, delete). A step of a word that can neither set nor act is
+// refused as unsupported; get of a word it cannot read gives the kind's
+// unknownValue; help and completion offer each word where it can be used.
+enum class Can : std::uint8_t { Reads = 1, Sets = 2, Acts = 4, ReadsSets = Reads | Sets };
+constexpr bool canRead(Can c) { return (static_cast<unsigned>(c) & static_cast<unsigned>(Can::Reads)) != 0; }
+constexpr bool canStep(Can c) {
+    return (static_cast<unsigned>(c) & (static_cast<unsigned>(Can::Sets) | static_cast<unsigned>(Can::Acts))) != 0;
+}
+
 // One field that an object command reads and sets by a token, with the rule
 // that check holds it to.
 struct Field {
@@ -68,8 +82,16 @@ struct Field {
     std::uint16_t offset;
     std::uint8_t width;  // 2 or 4 bytes
     Show show;
-    bool settable;  // false: get reads it, as a step it is unsupported
+    Can can;  // Reads: get reads it, as a step it is unsupported; ReadsSets: a step sets it too
     Rule rule = {};
+};
+
+// One of a kind's own words (beside the ones every kind has and its fields,
+// or in place of a field's own step: ship hull and mission), and what it can
+// do: the kind's step carries out the word, its value gives what get reads.
+struct OwnWord {
+    std::int16_t token;
+    Can can;
 };
 
 // A rule over more than one number field of a record, or over a record and
@@ -213,9 +235,9 @@ struct Kind {
 
     // ---- object commands
     std::span<const Field> fields;  // the number fields its words read and set
-    // The kind's own words (acting on the record, or read by get) besides the
-    // ones every kind has and its fields; completion and help offer them.
-    std::span<const Token> ownWords;
+    // The kind's own words, each with what it can do; a word that is also a
+    // field is described by its row here.
+    std::span<const OwnWord> ownWords;
     // Carries out the kind's own word `token`; NotOwn for the others.
     Step (*step)(Words& w, int token);
     // Sets the result for get of one of its own words; false for the others.
@@ -239,18 +261,11 @@ struct Kind {
     // ---- check
     // The rules over whole records, after the rules of the fields.
     std::span<const RecordRule> recordRules = {};
-    // ---- words for help
-    // Own words that only get reads: as a step the kind refuses them as
-    // unsupported, so help does not offer them as steps.
-    std::span<const Token> getOnly = {};
-    // Own words that only a step takes: get gives unknownValue for them.
-    std::span<const Token> stepOnly = {};
-
     // ---- configure, cget and describe (kinds/options.h)
     // Every field of the record by its option name.
     std::span<const Option> options = {};
     // Appends the named form's keys and values to the list.
-    void (*describe)(Tcl_Obj* list, ConstBytes rec) = nullptr;
+    Describe describe = nullptr;
     // ---- new and remove
     // A kind without them (makeNew and saveCleared none: planets) has
     // neither word: its kind command takes "new" and "remove" as it takes
@@ -332,17 +347,18 @@ std::span<const char* const> subcommandWords();
 std::vector<const char*> subcommandWordsOf(const Kind& k);
 // The tokens of the words that every kind's object commands act on.
 std::span<const Token> commonWords();
+// What the word `token` can do in an object command of kind `k`: as the
+// kind's own word describes it, else as its field does; nothing for a word
+// the kind has neither of (the words every kind has act).
+Can abilityOf(const Kind& k, int token);
 
-// A subcommand of the kind commands as help shows it, in the order of
-// subcommandWords().
-struct SubcommandHelp {
-    const char* word;
-    const char* args;  // "N", "?OPTION?" or none
-    const char* does;  // what it does; "<kind>" stands for the kind's name
-};
-std::span<const SubcommandHelp> subcommandHelp();
-// The subcommands of kind `k` as help shows them, new with the kind's own words.
-std::vector<SubcommandHelp> subcommandHelpOf(const Kind& k);
+// The rows of the subcommands of kind `k` (core/commandrow.h), in the order
+// of subcommandWordsOf: what help shows of each ("<kind>" in what it does
+// standing for the kind's name), new with the kind's own words.
+std::vector<CommandRow> subcommandRowsOf(const Kind& k);
+// The row of the subcommand that `word` names for the kind command of `k`
+// (as chooseSub reads it); none when it names none.
+const CommandRow* subcommandOf(const Kind& k, const char* word);
 
 // An option of list and enum as readListOption reads it: the word (matched
 // over its first `chars` characters) and the values that follow it.

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "kinds/kind.h"
+#include "core/record.h"
 #include "core/textcodec.h"
 #include "kinds/typed.h"
 
@@ -163,11 +163,11 @@ Tcl_Obj* pair(const std::uint8_t* rec, const Option& o) {
     return Tcl_NewListObj(2, p);
 }
 
-std::string objectName(const Kind& k, std::span<const std::uint8_t> rec) {
-    return k.name + std::to_string(recordId(k, rec));
+std::string objectName(const OptionTarget& k, std::span<const std::uint8_t>) {
+    return k.kind + std::to_string(k.id);
 }
 
-int cget(Tcl_Interp* interp, const Kind& k, std::span<std::uint8_t> rec, int argc, const char** argv) {
+int cget(Tcl_Interp* interp, const OptionTarget& k, std::span<std::uint8_t> rec, int argc, const char** argv) {
     if (argc != 3) return wrongArgs(interp, objectName(k, rec) + " cget option"), TCL_ERROR;
     const Option* o = findOption(interp, k.options, argv[2]);
     if (o == nullptr) return TCL_ERROR;
@@ -175,7 +175,7 @@ int cget(Tcl_Interp* interp, const Kind& k, std::span<std::uint8_t> rec, int arg
     return TCL_OK;
 }
 
-int configure(Tcl_Interp* interp, const Kind& k, std::span<std::uint8_t> rec, int argc, const char** argv) {
+int configure(Tcl_Interp* interp, const OptionTarget& k, std::span<std::uint8_t> rec, int argc, const char** argv) {
     if (argc == 2) {
         Tcl_Obj* all = Tcl_NewListObj(0, nullptr);
         for (const Option& o : k.options) {
@@ -208,7 +208,7 @@ int configure(Tcl_Interp* interp, const Kind& k, std::span<std::uint8_t> rec, in
     return TCL_OK;
 }
 
-int describe(Tcl_Interp* interp, const Kind& k, std::span<std::uint8_t> rec, int argc) {
+int describe(Tcl_Interp* interp, const OptionTarget& k, std::span<std::uint8_t> rec, int argc) {
     if (argc != 2) return wrongArgs(interp, objectName(k, rec) + " describe"), TCL_ERROR;
     Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
     Tcl_IncrRefCount(list);
@@ -220,7 +220,7 @@ int describe(Tcl_Interp* interp, const Kind& k, std::span<std::uint8_t> rec, int
 
 }  // namespace
 
-bool optionCommand(Tcl_Interp* interp, const Kind& k, std::span<std::uint8_t> rec, int argc, const char** argv,
+bool optionCommand(Tcl_Interp* interp, const OptionTarget& k, std::span<std::uint8_t> rec, int argc, const char** argv,
                    int* code) {
     if (argc < 2 || k.options.empty()) return false;
     if (std::strcmp(argv[1], "configure") == 0)

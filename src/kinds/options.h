@@ -21,8 +21,6 @@
 
 namespace zembra {
 
-struct Kind;
-
 // How an option holds its field.
 enum class OptionForm : std::uint8_t {
     Number,       // a word or long, signed or unsigned
@@ -43,11 +41,24 @@ struct Option {
     std::uint8_t fill = ' '; // what fills a text after a shorter value
 };
 
+// How a kind's record is described: the named form's keys and values
+// appended to the list.
+using Describe = void (*)(Tcl_Obj* list, std::span<const std::uint8_t> rec);
+
+// What configure, cget and describe know of an object command: the options
+// of its kind, its named form (none: an empty one) and its name, for messages.
+struct OptionTarget {
+    std::span<const Option> options;
+    Describe describe;
+    const char* kind;  // "ship": the object command is "<kind><id>"
+    int id;
+};
+
 // Runs `<object> configure|cget|describe ...` when argv[1] is one of those
 // words exactly (true, the code in *code); false for every other word, which
 // the object command reads as it always has.
-bool optionCommand(Tcl_Interp* interp, const Kind& k, std::span<std::uint8_t> rec, int argc, const char** argv,
-                   int* code);
+bool optionCommand(Tcl_Interp* interp, const OptionTarget& k, std::span<std::uint8_t> rec, int argc,
+                   const char** argv, int* code);
 
 // For the describe forms of the kinds: `key` and the name (the file's bytes)
 // added to the list, or the number when the name is empty.

@@ -9,7 +9,6 @@
 #include "commands/help.h"
 #include "commands/utilities.h"
 #include "commands/words.h"
-#include "kinds/registry/registry.h"
 
 namespace zembra {
 
@@ -43,8 +42,8 @@ std::size_t commandStart(std::string_view text) {
 }
 
 // "ship" followed by at least one digit, and so on: the kind it names, if any.
-const ObjectWords* objectKind(std::string_view name) {
-    for (const ObjectWords& k : objectWords()) {
+const ObjectWords* objectKind(const Vocabulary& vocabulary, std::string_view name) {
+    for (const ObjectWords& k : vocabulary.objectWords()) {
         std::size_t n = std::strlen(k.kind);
         if (name.size() > n && name.substr(0, n) == k.kind &&
             std::all_of(name.begin() + n, name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
@@ -55,7 +54,7 @@ const ObjectWords* objectKind(std::string_view name) {
 
 }  // namespace
 
-CompletionSite completionSite(std::string_view beforeCursor) {
+CompletionSite completionSite(std::string_view beforeCursor, const Vocabulary& vocabulary) {
     std::string_view command = beforeCursor.substr(commandStart(beforeCursor));
     std::vector<std::string_view> words;
     std::size_t i = 0;
@@ -74,31 +73,29 @@ CompletionSite completionSite(std::string_view beforeCursor) {
         return site;
     }
     std::string_view first = words[0];
-    auto isKind = [first](const Kind* k) { return first == k->name; };
-    auto kind = std::find_if(kinds().begin(), kinds().end(), isKind);
+    const Kind* kind = vocabulary.kinds().called(first);
     std::string second = words.size() > 1 ? std::string(words[1]) : std::string();
-    Sub sub = kind != kinds().end() ? chooseSub(**kind, second.c_str()) : Sub::Unknown;
-    if (index == 1 && kind != kinds().end()) {
+    Sub sub = kind != nullptr ? chooseSub(*kind, second.c_str()) : Sub::Unknown;
+    if (index == 1 && kind != nullptr) {
         site.what = CompletionSite::What::Words;
-        site.words = kindSubcommands((*kind)->name);
-    } else if (index == 2 && kind != kinds().end() && (sub == Sub::Get || sub == Sub::Remove)) {
+        site.words = vocabulary.kindSubcommands(kind->name);
+    } else if (index == 2 && kind != nullptr && (sub == Sub::Get || sub == Sub::Remove)) {
         site.what = CompletionSite::What::Ids;
-        site.kind = (*kind)->name;
-    } else if (index == 2 && sub == Sub::New && (*kind)->newArgs != nullptr &&
-               std::strcmp((*kind)->newArgs, "PLANET") == 0) {
+        site.kind = kind->name;
+    } else if (index == 2 && sub == Sub::New && kind->newArgs != nullptr && std::strcmp(kind->newArgs, "PLANET") == 0) {
         site.what = CompletionSite::What::Ids;  // a starbase is made at an owned planet
         site.kind = "planet";
-    } else if (index >= 2 && sub == Sub::New && std::strcmp((*kind)->name, "ship") == 0 && words[index - 1][0] != '-' &&
+    } else if (index >= 2 && sub == Sub::New && std::strcmp(kind->name, "ship") == 0 && words[index - 1][0] != '-' &&
                (index == 2 || words[index - 2] != "-at")) {
         site.what = CompletionSite::What::Words;
         site.words = newShipOptions();
-    } else if (index == 2 && kind != kinds().end() &&
+    } else if (index == 2 && kind != nullptr &&
                (chooseSub(second.c_str()) == Sub::List || chooseSub(second.c_str()) == Sub::Enum)) {
         site.what = CompletionSite::What::Words;
         site.words = listOptions();
     } else if (index == 1 && first == "help") {
         site.what = CompletionSite::What::Words;  // the topics, which are command names
-        site.words = helpTopics();
+        site.words = vocabulary.topics();
     } else if (index == 1 && first == "player") {
         site.what = CompletionSite::What::Words;
         site.words = playerSubcommands();
@@ -106,9 +103,9 @@ CompletionSite completionSite(std::string_view beforeCursor) {
                (beginsWith(second.c_str(), "enable", 6) || beginsWith(second.c_str(), "disable", 7))) {
         site.what = CompletionSite::What::Words;
         site.words = playerChoices();
-    } else if (const ObjectWords* kind = objectKind(first)) {
+    } else if (const ObjectWords* object = objectKind(vocabulary, first)) {
         site.what = CompletionSite::What::Words;
-        site.words = kind->words;
+        site.words = object->words;
     }
     return site;
 }

@@ -29,7 +29,9 @@ struct CompletionSite {
 // Reads the text before the cursor: the command that the cursor stands in
 // (after the last ";" or line break, or inside the innermost open bracket or
 // brace), its first word, and the word being typed.
-CompletionSite completionSite(std::string_view beforeCursor);
+// The words it offers are those of `words`, the vocabulary of the interpreter
+// the line is typed to.
+CompletionSite completionSite(std::string_view beforeCursor, const Vocabulary& words = builtInVocabulary());
 
 // The names that begin with `word`, sorted, each once.
 std::vector<std::string> matching(const std::vector<std::string>& names, std::string_view word);

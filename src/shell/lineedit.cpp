@@ -441,7 +441,8 @@ struct LineEditor::Impl {
     static unsigned char complete(EditLine* el, int key) {
         Impl* self = of(el);
         const LineInfo* line = lib().el_line(el);
-        CompletionSite site = completionSite(std::string_view(line->buffer, line->cursor - line->buffer));
+        CompletionSite site =
+            completionSite(std::string_view(line->buffer, line->cursor - line->buffer), vocabularyOf(self->interp));
         std::vector<std::string> names;
         if (site.what == CompletionSite::What::CommandName) {
             names = interpreterCommands(self->interp);

@@ -182,7 +182,7 @@ TEST_F(WithInterp, ListOptions) {
 
 TEST_F(WithInterp, FieldsStoreLowBitsAndShowByTheirKind) {
     Record<8> r{};
-    const Field w{1, 0, 2, Show::Signed, true}, u{2, 2, 2, Show::Unsigned, true}, l{3, 4, 4, Show::Unsigned, true};
+    const Field w{1, 0, 2, Show::Signed, Can::ReadsSets}, u{2, 2, 2, Show::Unsigned, Can::ReadsSets}, l{3, 4, 4, Show::Unsigned, Can::ReadsSets};
     setField(r.data(), w, 65535);
     fieldResult(interp, r.data(), w);
     EXPECT_EQ(result(), "-1");

@@ -3,6 +3,7 @@
 #include <tcl.h>
 
 #include <string>
+#include <vector>
 
 #include "core/host.h"
 #include "commands/commands.h"
@@ -60,6 +61,44 @@ TEST(InterpreterHost, OnePerInterpreterAndNoneOpenAtFirst) {
     EXPECT_STREQ(Tcl_GetStringResult(one), kNoHostMessage);
     Tcl_DeleteInterp(one);
     Tcl_DeleteInterp(two);
+}
+
+// Parts made by their types alone: a closing host destroys the stores first,
+// the one made last first, then the hook and the other stages in their
+// order; a part that outlives closes stays, and a destructor that asks for
+// a part already gone has it made and destroyed again.
+std::vector<std::string> destroyed;
+template <const char* Name>
+struct Noting : HostPart {
+    ~Noting() override { destroyed.push_back(Name); }
+};
+constexpr char kFirst[] = "first store", kSecond[] = "second store", kHook[] = "hook", kWatch[] = "watch",
+               kKept[] = "kept";
+struct FirstStore : Noting<kFirst> {};
+struct SecondStore : Noting<kSecond> {
+    ~SecondStore() override { currentHost().part<FirstStore>(); }  // made before it: still there
+};
+struct HookPart : Noting<kHook> {
+    static constexpr PartStage stage = PartStage::DataHook;
+};
+struct WatchPart : Noting<kWatch> {
+    static constexpr PartStage stage = PartStage::NameWatch;
+    ~WatchPart() override { currentHost().part<HookPart>(); }  // the hook is gone: made anew, and dropped too
+};
+struct KeptPart : Noting<kKept> {};
+
+TEST(HostParts, AreDestroyedStageByStageTheLastMadeFirst) {
+    Host host;
+    HostScope scope(host);
+    host.part<WatchPart>();
+    host.part<FirstStore>();
+    host.part<HookPart>();
+    host.part<SecondStore>();
+    host.kept<KeptPart>();
+    EXPECT_EQ(&host.part<FirstStore>(), &host.part<FirstStore>());
+    destroyed.clear();
+    host.close();
+    EXPECT_EQ(destroyed, (std::vector<std::string>{"second store", "first store", "hook", "watch", "hook"}));
 }
 
 }  // namespace

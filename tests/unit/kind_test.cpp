@@ -30,7 +30,8 @@ TEST(KindDescriptors, DescribeRecordsAndWordsThatTheKeywordTableKnows) {
             EXPECT_LE(f.offset + f.width, k.size) << k.name << " " << f.token;
             EXPECT_NE(getToken(f.token), nullptr) << k.name << " " << f.token;
         }
-        for (Token t : k.ownWords) {
+        for (const OwnWord& own : k.ownWords) {
+            Token t = static_cast<Token>(own.token);
             EXPECT_NE(getToken(t), nullptr) << k.name << " " << t;
             // A word of the kind's own is not also a field that the table sets.
             const Field* f = findField(k.fields, t);
@@ -91,7 +92,7 @@ void clear(Bytes rec, int) { setWord(rec.data(), 2, 0); }
 bool keeps(ConstBytes rec) { return sword(rec.data(), 0) == 2; }  // the save rules keep widget 2
 Step step(Words&, int) { return Step::NotOwn; }
 bool value(Tcl_Interp*, ConstBytes, int) { return false; }
-constexpr Field fields[] = {{T_PLAYER, 2, 2, Show::Signed, true}};
+constexpr Field fields[] = {{T_PLAYER, 2, 2, Show::Signed, Can::ReadsSets}};
 
 const Kind kind = {
     .name = "widget", .noun = "widget", .nouns = "widgets",

@@ -95,17 +95,17 @@ constexpr RecordRule baseRecordRules[] = {
     {"beams", beamsBeyond},     {"tubes", tubesBeyond},          {"torps", torpsBeyond},
 };
 
-// token, offset, width, shown as, settable, the rule of check
+// token, offset, width, shown as, what the word can do, the rule of check
 constexpr Field fields[] = {
-    {T_PLAYER, bs::player, 2, Show::Signed, true, ownerRule()},
-    {T_DEFENSE, bs::defense, 2, Show::Unsigned, true, inRange(0, 200)},
-    {T_DAMAGE, bs::damage, 2, Show::Unsigned, true, inRange(0, 99)},
-    {T_ENGTECH, bs::engtech, 2, Show::Unsigned, true, inRange(1, 10)},
-    {T_HULLTECH, bs::hulltech, 2, Show::Unsigned, true, inRange(1, 10)},
-    {T_WEAPONTECH, bs::weapontech, 2, Show::Unsigned, true, inRange(1, 10)},
-    {T_TORPTECH, bs::torptech, 2, Show::Unsigned, true, inRange(1, 10)},
-    {T_FIGHTERS, bs::fighters, 2, Show::Unsigned, true, inRange(0, 60)},
-    {T_MISSION, bs::mission, 2, Show::Unsigned, true, inRange(0, 6)},
+    {T_PLAYER, bs::player, 2, Show::Signed, Can::ReadsSets, ownerRule()},
+    {T_DEFENSE, bs::defense, 2, Show::Unsigned, Can::ReadsSets, inRange(0, 200)},
+    {T_DAMAGE, bs::damage, 2, Show::Unsigned, Can::ReadsSets, inRange(0, 99)},
+    {T_ENGTECH, bs::engtech, 2, Show::Unsigned, Can::ReadsSets, inRange(1, 10)},
+    {T_HULLTECH, bs::hulltech, 2, Show::Unsigned, Can::ReadsSets, inRange(1, 10)},
+    {T_WEAPONTECH, bs::weapontech, 2, Show::Unsigned, Can::ReadsSets, inRange(1, 10)},
+    {T_TORPTECH, bs::torptech, 2, Show::Unsigned, Can::ReadsSets, inRange(1, 10)},
+    {T_FIGHTERS, bs::fighters, 2, Show::Unsigned, Can::ReadsSets, inRange(0, 60)},
+    {T_MISSION, bs::mission, 2, Show::Unsigned, Can::ReadsSets, inRange(0, 6)},
 };
 
 bool active(ConstBytes rec) { return sword(rec.data(), bs::mission) > 0; }
@@ -171,8 +171,8 @@ bool baseValue(Tcl_Interp* interp, ConstBytes rec, int token) {
     }
 }
 
-constexpr Token ownWords[] = {T_LOC, T_NAME, T_FC};
-constexpr Token getOnly[] = {T_LOC, T_NAME};  // its planet's position and name
+// Its planet's position and name, read only; its planet's code, taken and ignored.
+constexpr OwnWord ownWords[] = {{T_LOC, Can::Reads}, {T_NAME, Can::Reads}, {T_FC, Can::ReadsSets}};
 
 // ---- configure, cget and describe ------------------------------------------------------
 
@@ -254,7 +254,6 @@ const Kind baseKind = {
     .file = "bdata.hst", .generation = baseGeneration, .records = baseRecords,
     // check
     .recordRules = baseRecordRules,
-    .getOnly = getOnly,
     // configure, cget and describe
     .options = baseOptions, .describe = describeBase,
     // new and remove

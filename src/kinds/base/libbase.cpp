@@ -14,7 +14,6 @@ namespace {
 
 // The starbase store of one host.
 struct BasePart : HostPart {
-    static constexpr PartSlot slot = PartSlot::Bases;
     StoreText text;
     RecordFile basefile{kBaseHeader, kBaseSize, kRecords};
     bool open = false;

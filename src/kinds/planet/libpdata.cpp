@@ -16,7 +16,6 @@ namespace {
 
 // The planet store of one host.
 struct PlanetPart : HostPart {
-    static constexpr PartSlot slot = PartSlot::Planets;
     StoreText text;
     RecordFile pdatafile{0, kPdataSize, kRecords};
     RecordFile xyplanfile{0, kXyplanSize, kRecords};

@@ -74,28 +74,28 @@ constexpr RecordRule planetRecordRules[] = {
 
 // The number fields of the object command. Columns: the token of the word,
 // the byte offset in the record, the width (2 = word, 4 = long), how get shows
-// a word (player signed, the rest unsigned; longs always unsigned), whether
-// the field is also set by its word (the others are only read), and the rule
-// that check holds it to.
+// a word (player signed, the rest unsigned; longs always unsigned), what the
+// word can do (read by get, and set by its word too, or only read), and the
+// rule that check holds it to.
 constexpr Field fields[] = {
-    {T_PLAYER, pd::player, 2, Show::Signed, true, ownerRule()},
-    {T_MINES, pd::mines, 2, Show::Unsigned, true},
-    {T_FACTORIES, pd::factories, 2, Show::Unsigned, true},
-    {T_DEFENSE, pd::defense, 2, Show::Unsigned, true},
-    {T_FUEL, pd::neut, 4, Show::Unsigned, true},
-    {T_TRIT, pd::trit, 4, Show::Unsigned, true},
-    {T_DUR, pd::dur, 4, Show::Unsigned, true},
-    {T_MOLY, pd::moly, 4, Show::Unsigned, true},
-    {T_CLANS, pd::clans, 4, Show::Unsigned, true},
-    {T_SUPPLIES, pd::supplies, 4, Show::Unsigned, true},
-    {T_CREDITS, pd::credits, 4, Show::Unsigned, true},
-    {T_NATIVES, pd::natives, 4, Show::Unsigned, true},
-    {T_CLANTAX, pd::clantax, 2, Show::Unsigned, false, inRange(0, 100)},
-    {T_NATIVETAX, pd::nativetax, 2, Show::Unsigned, false, inRange(0, 100)},
-    {T_NATHAPPY, pd::nathappy, 2, Show::Unsigned, false},
-    {T_CLANHAPPY, pd::clanhappy, 2, Show::Unsigned, false},
-    {T_NATORG, pd::natorg, 2, Show::Unsigned, false, inRange(0, 9, true)},
-    {T_NATTYPE, pd::nattype, 2, Show::Unsigned, false, inRange(0, 9, true)},
+    {T_PLAYER, pd::player, 2, Show::Signed, Can::ReadsSets, ownerRule()},
+    {T_MINES, pd::mines, 2, Show::Unsigned, Can::ReadsSets},
+    {T_FACTORIES, pd::factories, 2, Show::Unsigned, Can::ReadsSets},
+    {T_DEFENSE, pd::defense, 2, Show::Unsigned, Can::ReadsSets},
+    {T_FUEL, pd::neut, 4, Show::Unsigned, Can::ReadsSets},
+    {T_TRIT, pd::trit, 4, Show::Unsigned, Can::ReadsSets},
+    {T_DUR, pd::dur, 4, Show::Unsigned, Can::ReadsSets},
+    {T_MOLY, pd::moly, 4, Show::Unsigned, Can::ReadsSets},
+    {T_CLANS, pd::clans, 4, Show::Unsigned, Can::ReadsSets},
+    {T_SUPPLIES, pd::supplies, 4, Show::Unsigned, Can::ReadsSets},
+    {T_CREDITS, pd::credits, 4, Show::Unsigned, Can::ReadsSets},
+    {T_NATIVES, pd::natives, 4, Show::Unsigned, Can::ReadsSets},
+    {T_CLANTAX, pd::clantax, 2, Show::Unsigned, Can::Reads, inRange(0, 100)},
+    {T_NATIVETAX, pd::nativetax, 2, Show::Unsigned, Can::Reads, inRange(0, 100)},
+    {T_NATHAPPY, pd::nathappy, 2, Show::Unsigned, Can::Reads},
+    {T_CLANHAPPY, pd::clanhappy, 2, Show::Unsigned, Can::Reads},
+    {T_NATORG, pd::natorg, 2, Show::Unsigned, Can::Reads, inRange(0, 9, true)},
+    {T_NATTYPE, pd::nattype, 2, Show::Unsigned, Can::Reads, inRange(0, 9, true)},
 };
 
 // ---- list, enum and bang ----------------------------------------------------------
@@ -157,8 +157,9 @@ bool planetValue(Tcl_Interp* interp, ConstBytes rec, int token) {
     }
 }
 
-constexpr Token ownWords[] = {T_LOC, T_NAME, T_FC, T_TEMP};
-constexpr Token getOnly[] = {T_LOC, T_TEMP};  // a planet does not move; its temperature is not set
+// A planet does not move, and its temperature is not set; its name is taken and ignored.
+constexpr OwnWord ownWords[] = {
+    {T_LOC, Can::Reads}, {T_NAME, Can::ReadsSets}, {T_FC, Can::ReadsSets}, {T_TEMP, Can::Reads}};
 
 // ---- configure, cget and describe ------------------------------------------------------
 
@@ -231,7 +232,6 @@ const Kind planetKind = {
     .file = "pdata.hst", .generation = pdataGeneration, .records = pdataRecords,
     // check
     .recordRules = planetRecordRules,
-    .getOnly = getOnly,
     // configure, cget and describe
     .options = planetOptions, .describe = describePlanet,
 };

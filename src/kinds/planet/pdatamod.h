@@ -12,7 +12,7 @@ namespace zembra {
 extern const Kind planetKind;
 
 // The number fields of a planet that the object command reads by a token; the
-// settable ones are also set by it.
+// ones that can be set (Can::ReadsSets) are also set by it.
 std::span<const Field> pdataFields();
 
 }  // namespace zembra

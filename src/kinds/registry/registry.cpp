@@ -1,7 +1,5 @@
 #include "kinds/registry/registry.h"
 
-#include <cstring>
-
 #include "kinds/base/basemod.h"
 #include "kinds/base/libbase.h"
 #include "kinds/planet/libpdata.h"
@@ -11,35 +9,60 @@
 
 namespace zembra {
 
-std::span<const Kind* const> kinds() {
-    static const Kind* const all[] = {&shipKind, &planetKind, &baseKind};
-    return all;
+namespace {
+
+// file, header, record size, described by the kind's words, may grow
+constexpr KindFile shipFiles[] = {
+    {"ship.hst", kShipHeader, kShipSize, true, false},
+    {"shipxy.hst", 0, kShipxySize, false, true},
+};
+constexpr KindFile planetFiles[] = {
+    {"pdata.hst", 0, kPdataSize, true, false},
+    {"xyplan.hst", 0, kXyplanSize, false, true},
+};
+constexpr KindFile baseFiles[] = {
+    {"bdata.hst", kBaseHeader, kBaseSize, true, false},
+};
+
+}  // namespace
+
+KindRegistry::KindRegistry(std::vector<KindRow> rows) : rows_(std::move(rows)) {
+    for (const KindRow& row : rows_) {
+        kinds_.push_back(row.kind);
+        for (KindFile f : row.files) {
+            f.kind = row.kind;
+            files_.push_back(f);
+        }
+    }
 }
 
-std::string kindNames(const char* between, const char* beforeLast) {
+const std::shared_ptr<const KindRegistry>& KindRegistry::builtIn() {
+    static const std::shared_ptr<const KindRegistry> registry = std::make_shared<const KindRegistry>(
+        std::vector<KindRow>{{&shipKind, shipFiles}, {&planetKind, planetFiles}, {&baseKind, baseFiles}});
+    return registry;
+}
+
+std::shared_ptr<const KindRegistry> KindRegistry::with(const KindRow& row) const {
+    std::vector<KindRow> rows = rows_;
+    rows.push_back(row);
+    return std::make_shared<const KindRegistry>(std::move(rows));
+}
+
+std::string KindRegistry::names(const char* between, const char* beforeLast) const {
     std::string names;
-    for (std::size_t i = 0; i < kinds().size(); ++i) {
-        if (i > 0) names += i + 1 == kinds().size() ? beforeLast : between;
-        names += kinds()[i]->name;
+    for (std::size_t i = 0; i < kinds_.size(); ++i) {
+        if (i > 0) names += i + 1 == kinds_.size() ? beforeLast : between;
+        names += kinds_[i]->name;
     }
     return names;
 }
 
-const Kind* kindCalled(const char* name) {
-    for (const Kind* k : kinds())
-        if (std::strcmp(k->name, name) == 0) return k;
+const Kind* KindRegistry::called(std::string_view name) const {
+    for (const Kind* k : kinds_)
+        if (name == k->name) return k;
     return nullptr;
 }
 
-std::span<const KindFile> kindFiles() {
-    static const KindFile files[] = {
-        {"ship.hst", kShipHeader, kShipSize, "ship", "ship", &shipKind, false},
-        {"shipxy.hst", 0, kShipxySize, "ship", "ship", nullptr, true},
-        {"pdata.hst", 0, kPdataSize, "planet", "planet", &planetKind, false},
-        {"xyplan.hst", 0, kXyplanSize, "planet", "planet", nullptr, true},
-        {"bdata.hst", kBaseHeader, kBaseSize, "base", "base", &baseKind, false},
-    };
-    return files;
-}
+std::span<const Kind* const> kinds() { return KindRegistry::builtIn()->kinds(); }
 
 }  // namespace zembra

@@ -22,7 +22,6 @@ using HullTable = std::array<Hullspec, kHulls>;
 
 // The ship store of one host.
 struct ShipPart : HostPart {
-    static constexpr PartSlot slot = PartSlot::Ships;
     StoreText text;
     // ship.hst: a leading word that is never touched, then 500 records of 107 bytes.
     RecordFile shipfile{kShipHeader, kShipSize, kRecords};

@@ -120,33 +120,33 @@ constexpr RecordRule shipRecordRules[] = {
     {"drive", unknownEngine}, {"weapon", unknownBeam}, {"torp", unknownTorpedo},
 };
 
-// token, offset, width, how get shows it, set by a typed number, the rule of check
+// token, offset, width, how get shows it, what the word can do, the rule of check
 constexpr Field shipFieldTable[] = {
-    {T_HULL, sh::hull, 2, Show::Signed, true, {noHull}},
-    {T_DRIVE, sh::drive, 2, Show::Signed, true, inRange(1, 9)},
-    {T_TORP, sh::torp, 2, Show::Signed, true, inRange(0, 10)},
-    {T_LAUNCHER, sh::torp, 2, Show::Signed, true},
-    {T_TUBES, sh::tubes, 2, Show::Signed, true, hullLimit(hs::tubes)},
-    {T_BEAMS, sh::beams, 2, Show::Signed, true, hullLimit(hs::beams)},
-    {T_ORDNANCE, sh::ordnance, 2, Show::Signed, true, kQuantity},
-    {T_TORPS, sh::ordnance, 2, Show::Signed, true},
-    {T_FISH, sh::ordnance, 2, Show::Signed, true},
-    {T_FIGHTERS, sh::ordnance, 2, Show::Signed, true},
-    {T_BAYS, sh::bays, 2, Show::Signed, true, hullLimit(hs::bays)},
-    {T_WEAPON, sh::weapon, 2, Show::Signed, true, inRange(0, 10)},
-    {T_CREW, sh::crew, 2, Show::Signed, true, hullLimit(hs::crew)},
-    {T_ENEMY, sh::enemy, 2, Show::Signed, true, inRange(0, kPlayers)},
-    {T_WARP, sh::warp, 2, Show::Signed, true, inRange(0, 9)},
-    {T_MISSION, sh::mission, 2, Show::Signed, true},
-    {T_DAMAGE, sh::damage, 2, Show::Signed, true, inRange(0, 99)},
-    {T_FUEL, sh::fuel, 2, Show::Signed, true, kQuantity},
-    {T_TRIT, sh::tritanium, 2, Show::Signed, true, kQuantity},
-    {T_DUR, sh::duranium, 2, Show::Signed, true, kQuantity},
-    {T_MOLY, sh::molybdenum, 2, Show::Signed, true, kQuantity},
-    {T_SUPPLIES, sh::supplies, 2, Show::Signed, true, kQuantity},
-    {T_CREDITS, sh::credits, 2, Show::Signed, true, kQuantity},
-    {T_PLAYER, sh::player, 2, Show::Signed, true, ownerRule()},
-    {T_CLANS, sh::clans, 2, Show::Signed, true, kQuantity},
+    {T_HULL, sh::hull, 2, Show::Signed, Can::ReadsSets, {noHull}},
+    {T_DRIVE, sh::drive, 2, Show::Signed, Can::ReadsSets, inRange(1, 9)},
+    {T_TORP, sh::torp, 2, Show::Signed, Can::ReadsSets, inRange(0, 10)},
+    {T_LAUNCHER, sh::torp, 2, Show::Signed, Can::ReadsSets},
+    {T_TUBES, sh::tubes, 2, Show::Signed, Can::ReadsSets, hullLimit(hs::tubes)},
+    {T_BEAMS, sh::beams, 2, Show::Signed, Can::ReadsSets, hullLimit(hs::beams)},
+    {T_ORDNANCE, sh::ordnance, 2, Show::Signed, Can::ReadsSets, kQuantity},
+    {T_TORPS, sh::ordnance, 2, Show::Signed, Can::ReadsSets},
+    {T_FISH, sh::ordnance, 2, Show::Signed, Can::ReadsSets},
+    {T_FIGHTERS, sh::ordnance, 2, Show::Signed, Can::ReadsSets},
+    {T_BAYS, sh::bays, 2, Show::Signed, Can::ReadsSets, hullLimit(hs::bays)},
+    {T_WEAPON, sh::weapon, 2, Show::Signed, Can::ReadsSets, inRange(0, 10)},
+    {T_CREW, sh::crew, 2, Show::Signed, Can::ReadsSets, hullLimit(hs::crew)},
+    {T_ENEMY, sh::enemy, 2, Show::Signed, Can::ReadsSets, inRange(0, kPlayers)},
+    {T_WARP, sh::warp, 2, Show::Signed, Can::ReadsSets, inRange(0, 9)},
+    {T_MISSION, sh::mission, 2, Show::Signed, Can::ReadsSets},
+    {T_DAMAGE, sh::damage, 2, Show::Signed, Can::ReadsSets, inRange(0, 99)},
+    {T_FUEL, sh::fuel, 2, Show::Signed, Can::ReadsSets, kQuantity},
+    {T_TRIT, sh::tritanium, 2, Show::Signed, Can::ReadsSets, kQuantity},
+    {T_DUR, sh::duranium, 2, Show::Signed, Can::ReadsSets, kQuantity},
+    {T_MOLY, sh::molybdenum, 2, Show::Signed, Can::ReadsSets, kQuantity},
+    {T_SUPPLIES, sh::supplies, 2, Show::Signed, Can::ReadsSets, kQuantity},
+    {T_CREDITS, sh::credits, 2, Show::Signed, Can::ReadsSets, kQuantity},
+    {T_PLAYER, sh::player, 2, Show::Signed, Can::ReadsSets, ownerRule()},
+    {T_CLANS, sh::clans, 2, Show::Signed, Can::ReadsSets, kQuantity},
 };
 
 // ---- list, enum and bang ----------------------------------------------------------
@@ -318,8 +318,12 @@ bool shipValue(Tcl_Interp* interp, ConstBytes rec, int token) {
     }
 }
 
-constexpr Token ownWords[] = {T_DELETE, T_LOAD, T_LOC, T_WAY, T_HULL, T_MISSION, T_NAME, T_FC};
-constexpr Token stepOnly[] = {T_DELETE, T_LOAD};  // they act on the ship; get reads nothing by them
+// delete and load act on the ship, and get reads nothing by them; hull and
+// mission are fields that the ship's own steps set.
+constexpr OwnWord ownWords[] = {
+    {T_DELETE, Can::Acts},     {T_LOAD, Can::Acts},         {T_LOC, Can::ReadsSets},  {T_WAY, Can::ReadsSets},
+    {T_HULL, Can::ReadsSets},  {T_MISSION, Can::ReadsSets}, {T_NAME, Can::ReadsSets}, {T_FC, Can::ReadsSets},
+};
 
 // ---- configure, cget and describe ------------------------------------------------------
 
@@ -414,7 +418,6 @@ const Kind shipKind = {
     .file = "ship.hst", .generation = shipGeneration, .records = shipRecords,
     // check
     .recordRules = shipRecordRules,
-    .stepOnly = stepOnly,
     // configure, cget and describe
     .options = shipOptions, .describe = describeShip,
     // new and remove
