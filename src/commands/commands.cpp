@@ -249,8 +249,11 @@ int needingHost(ClientData data, Tcl_Interp* interp, int argc, const char** argv
 // needs one (or of a word that names none), else the kind's command (which
 // runs on the interpreter's host).
 int kindNeedingHost(ClientData kind, Tcl_Interp* interp, int argc, const char** argv) {
-    const CommandRow* sub = argc >= 2 ? subcommandOf(*static_cast<const Kind*>(kind), argv[1]) : nullptr;
-    if ((sub == nullptr || sub->needsHost) && openHost(interp) == nullptr) return TCL_ERROR;
+    // With a host open every subcommand goes ahead: its row is read only without one.
+    if (Host* host = Host::of(interp); host == nullptr || !host->isOpen()) {
+        const CommandRow* sub = argc >= 2 ? subcommandOf(*static_cast<const Kind*>(kind), argv[1]) : nullptr;
+        if ((sub == nullptr || sub->needsHost) && openHost(interp) == nullptr) return TCL_ERROR;
+    }
     return KindCmd(kind, interp, argc, argv);
 }
 
