@@ -227,33 +227,6 @@ int makeDirectories(const std::string& dir, const std::string& host) {
 
 // Starts an entry of `type` at the end of `out`; finishEntry fills in its
 // length, crc and trailing length once its body follows.
-std::size_t startEntry(std::vector<std::uint8_t>& out, std::uint8_t type) {
-    std::size_t start = out.size();
-    Writer w{out};
-    w.bytes(marker, sizeof marker);
-    w.num(type, 1);
-    w.num(0, 4);
-    return start;
-}
-
-void finishEntry(std::vector<std::uint8_t>& out, std::size_t start) {
-    std::size_t len = out.size() - start - entryHead;
-    for (int i = 0; i < 4; ++i) out[start + 5 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((len >> (8 * i)) & 0xFFu);
-    Writer w{out};
-    w.num(crc32(out.data() + start, out.size() - start), 4);
-    w.num(out.size() - start + trailer, 4);
-}
-
-std::vector<std::uint8_t> headerBytes(const std::string& host) {
-    std::vector<std::uint8_t> out;
-    Writer w{out};
-    w.bytes(magic, sizeof magic);
-    w.num(version, 4);
-    w.counted(host.data(), host.size(), 4);
-    w.num(crc32(out.data(), out.size()), 4);
-    return out;
-}
-
 // Puts little-endian numbers and counted byte strings into room made for
 // them beforehand (a step's body, whose length is known before it is built).
 struct Cursor {
@@ -267,6 +240,36 @@ struct Cursor {
         p += n;
     }
 };
+
+std::size_t startEntry(std::vector<std::uint8_t>& out, std::uint8_t type) {
+    const std::size_t start = out.size();
+    out.resize(start + entryHead);
+    Cursor w{out.data() + start};
+    std::memcpy(w.p, marker, sizeof marker);
+    w.p += sizeof marker;
+    w.num(type, 1);
+    w.num(0, 4);
+    return start;
+}
+
+void finishEntry(std::vector<std::uint8_t>& out, std::size_t start) {
+    const std::size_t end = out.size();
+    Cursor{out.data() + start + 5}.num(end - start - entryHead, 4);
+    out.resize(end + 8);
+    Cursor w{out.data() + end};
+    w.num(crc32(out.data() + start, end - start), 4);
+    w.num(end + 8 - start, 4);
+}
+
+std::vector<std::uint8_t> headerBytes(const std::string& host) {
+    std::vector<std::uint8_t> out;
+    Writer w{out};
+    w.bytes(magic, sizeof magic);
+    w.num(version, 4);
+    w.counted(host.data(), host.size(), 4);
+    w.num(crc32(out.data(), out.size()), 4);
+    return out;
+}
 
 void appendStepBody(std::vector<std::uint8_t>& out, std::uint64_t session, std::uint64_t id, std::int64_t time,
                     std::string_view command, const std::vector<std::uint64_t>& takesBack,
@@ -306,7 +309,9 @@ void appendStepBody(std::vector<std::uint8_t>& out, std::uint64_t session, std::
 void appendMark(std::vector<std::uint8_t>& out, std::uint64_t session, std::uint64_t id, StepEnd how,
                 const std::vector<std::uint32_t>& putBack = {}) {
     std::size_t start = startEntry(out, endType);
-    Writer w{out};
+    const std::size_t at = out.size();
+    out.resize(at + 8 + 8 + 1 + (putBack.empty() ? 0 : 4 + 4 * putBack.size()));
+    Cursor w{out.data() + at};
     w.num(session, 8);
     w.num(id, 8);
     w.num(static_cast<std::uint8_t>(how), 1);

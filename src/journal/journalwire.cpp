@@ -182,7 +182,8 @@ bool journalled(const std::string& command, const std::function<bool(bool)>& bod
     }
     if (!planPass(*g, body)) return false;  // refused before a write: the store's message stands
     if (g->writes.empty()) return true;
-    std::vector<JournalFile> files;
+    std::vector<JournalFile>& files = g->files;
+    files.clear();
     for (const GameJournal::Planned& p : g->planned) {
         if (std::any_of(files.begin(), files.end(), [&](const JournalFile& f) { return f.name == p.name; })) continue;
         FileKey id;

@@ -85,6 +85,7 @@ public:
     bool putBackFailed = false;  // a failed write whose bytes could not all be put back
     int landed = 0;              // saves whose writes all reached their files
     std::vector<std::uint32_t> putBack;  // the planned writes of saves that failed and were put back
+    std::vector<JournalFile> files;      // the files of the step being journalled (kept for the next)
 
     std::string dir;  // the real path of the host directory, where undo and recovery read and write
 
