@@ -12,8 +12,12 @@
 namespace zembra {
 
 Transaction::Image* Transaction::find(const std::string& name) const {
+    auto named = [&](const Image* im) {
+        return im->name.size() == name.size() && std::memcmp(im->name.data(), name.data(), name.size()) == 0;
+    };
+    if (last_ != nullptr && named(last_)) return last_;
     for (Image* im : order_)
-        if (im->name.size() == name.size() && std::memcmp(im->name.data(), name.data(), name.size()) == 0) return im;
+        if (named(im)) return last_ = im;
     return nullptr;
 }
 

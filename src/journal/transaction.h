@@ -86,6 +86,7 @@ private:
     // files, so a look along them beats the map's string compares (images
     // are never dropped, so the pointers stay good).
     std::vector<Image*> order_;
+    mutable Image* last_ = nullptr;  // the image found last: a command reads one file many times in a row
     Image* find(const std::string& name) const;
     std::vector<JournalWrite> log_;  // every write, in order, for back()
     std::vector<std::function<void()>> restores_;
