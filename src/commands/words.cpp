@@ -6,6 +6,7 @@
 #include "commands/commands.h"
 #include "core/host.h"
 #include "kinds/kind.h"
+#include "kinds/ship/shipmod.h"
 
 namespace zembra {
 
@@ -30,9 +31,6 @@ std::vector<const char*> wordsOf(const Kind& k) {
     words.push_back("get");
     return words;
 }
-
-// The options of ship new, sorted.
-constexpr const char* kNewShipOptions[] = {"-at", "-hull", "-owner", "-planet"};
 
 // The options of list and enum, as the kind commands recognise them.
 const std::vector<const char*>& listOptionNames() {
@@ -91,7 +89,7 @@ std::span<const char* const> kindSubcommands() { return subcommandWords(); }
 std::span<const char* const> kindSubcommands(std::string_view kind) {
     return builtInVocabulary().kindSubcommands(kind);
 }
-std::span<const char* const> newShipOptions() { return kNewShipOptions; }
+std::span<const char* const> newShipOptions() { return shipKind.newWords.options; }
 std::span<const CommandRow> playerSubcommandRows() { return kPlayerRows; }
 std::span<const char* const> playerSubcommands() { return kPlayerSubcommands; }
 std::span<const char* const> listOptions() { return listOptionNames(); }

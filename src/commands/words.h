@@ -66,7 +66,7 @@ std::span<const ObjectWords> objectWords();
 std::span<const char* const> kindSubcommands();
 std::span<const char* const> kindSubcommands(std::string_view kind);
 
-// The options of ship new.
+// The options of ship new, as the ship kind gives them (Kind::newWords).
 std::span<const char* const> newShipOptions();
 // The subcommands of player as help shows them (but player name), and their names.
 std::span<const CommandRow> playerSubcommandRows();
