@@ -1,9 +1,9 @@
 #include "commands/words.h"
 
-#include <array>
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/utilities.h"
 #include "core/host.h"
 #include "kinds/kind.h"
 #include "kinds/ship/shipmod.h"
@@ -12,16 +12,6 @@ namespace zembra {
 
 namespace {
 
-constexpr CommandRow kPlayerRows[] = {
-    {"list", nullptr, "the players that are enabled", true, false},
-    {"enable", "X", "enables the players X", true, true},
-    {"disable", "X", "disables the players X", true, true},
-};
-constexpr auto kPlayerSubcommands = [] {
-    std::array<const char*, std::size(kPlayerRows)> names{};
-    for (std::size_t i = 0; i < names.size(); ++i) names[i] = kPlayerRows[i].name;
-    return names;
-}();
 constexpr const char* kPlayerChoices[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "all"};
 
 // The words that an object command of the kind acts on (the ones every kind
@@ -90,8 +80,14 @@ std::span<const char* const> kindSubcommands(std::string_view kind) {
     return builtInVocabulary().kindSubcommands(kind);
 }
 std::span<const char* const> newShipOptions() { return shipKind.newWords.options; }
-std::span<const CommandRow> playerSubcommandRows() { return kPlayerRows; }
-std::span<const char* const> playerSubcommands() { return kPlayerSubcommands; }
+std::span<const char* const> playerSubcommands() {
+    static const std::vector<const char*> names = [] {
+        std::vector<const char*> out;
+        for (const PlayerSubcommand& s : playerSubcommandRows()) out.push_back(s.name);
+        return out;
+    }();
+    return names;
+}
 std::span<const char* const> listOptions() { return listOptionNames(); }
 std::span<const char* const> playerChoices() { return kPlayerChoices; }
 

@@ -157,6 +157,22 @@ TEST_F(RegistryKind, IsNotKnownToAnInterpreterOfTheBuiltInKinds) {
     EXPECT_EQ(eval("widget enum"), "1 2 3");
 }
 
+// unsaved names the object commands by their kinds' whole names, then
+// their identifiers: two kinds that begin alike are not mixed.
+TEST_F(RegistryKind, UnsavedSortsByTheWholeKindName) {
+    Kind wagon = widget::kind;  // another kind over the same records
+    wagon.name = "wagon";
+    Tcl_Interp* both = Tcl_CreateInterp();
+    useKinds(both, KindRegistry::builtIn()->with({&widget::kind, widget::files})->with({&wagon, {}}));
+    ASSERT_EQ(registerCommands(both), TCL_OK);
+    markShellHostOpen(both, game.c_str());
+    EXPECT_EQ(Tcl_Eval(both, "widget get 2; widget2 warp 1; wagon get 3; wagon3 warp 2; widget get 1; widget1 warp 3;"
+                             "ship get 5; ship5 warp 4; unsaved"),
+              TCL_OK);
+    EXPECT_STREQ(Tcl_GetStringResult(both), "ship5 wagon3 widget1 widget2");
+    Tcl_DeleteInterp(both);
+}
+
 // What a kind's new takes, as its descriptor gives it, is what completion
 // offers after "<kind> new": its options, with the values after each passed
 // over, or the identifiers of the kind its one argument names.
