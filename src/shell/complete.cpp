@@ -66,8 +66,8 @@ int newOption(const NewWords& words, std::string_view word) {
 bool isOptionValue(const NewWords& nw, const std::vector<std::string_view>& words, std::size_t index) {
     for (std::size_t k = 1; index - k >= 2; ++k) {
         int o = newOption(nw, words[index - k]);
-        if (o >= 0 && o < static_cast<int>(nw.values.size()) && nw.values[static_cast<std::size_t>(o)] >= static_cast<int>(k))
-            return true;
+        if (o < 0 || static_cast<std::size_t>(o) >= nw.values.size()) continue;
+        if (static_cast<std::size_t>(nw.values[static_cast<std::size_t>(o)]) >= k) return true;
     }
     return false;
 }
