@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "kinds/base/basemod.h"
 #include "core/datafile.h"
@@ -291,24 +293,61 @@ int setPlayers(Tcl_Interp* interp, std::FILE* gen, int argc, const char** argv, 
     return writePlayers(interp, gen, chosen, value, commandText(argc, argv));
 }
 
-// player under strict reading: the subcommand a whole word or the beginning
-// of one, list without more words.
-int strictPlayerCmd(Tcl_Interp* interp, std::FILE* gen, int argc, const char** argv) {
-    static constexpr const char* sorted[] = {"disable", "enable", "help", "list", "?"};
-    enum { Disable, Enable, Help, List, Usage };
-    int sub = 0;
-    if (!chooseWord(interp, argv[1], sorted, "subcommand", &sub)) return TCL_ERROR;
-    switch (sub) {
-        case Disable: return setPlayers(interp, gen, argc, argv, 0);
-        case Enable: return setPlayers(interp, gen, argc, argv, 1);
-        case List: return argc == 2 ? listPlayers(interp, gen) : (wrongArgs(interp, "player list"), TCL_ERROR);
-        default: break;
+// player list takes no more words under strict reading.
+int listSub(Tcl_Interp* interp, std::FILE* gen, int argc, const char**) {
+    if (argc > 2 && strictEditing(interp)) return wrongArgs(interp, "player list"), TCL_ERROR;
+    return listPlayers(interp, gen);
+}
+int enableSub(Tcl_Interp* interp, std::FILE* gen, int argc, const char** argv) {
+    return setPlayers(interp, gen, argc, argv, 1);
+}
+int disableSub(Tcl_Interp* interp, std::FILE* gen, int argc, const char** argv) {
+    return setPlayers(interp, gen, argc, argv, 0);
+}
+
+constexpr PlayerSubcommand kPlayerSubcommands[] = {
+    {{"list", nullptr, "the players that are enabled", true, false}, listSub},
+    {{"enable", "X", "enables the players X", true, true}, enableSub},
+    {{"disable", "X", "disables the players X", true, true}, disableSub},
+};
+
+// The words strict reading chooses among: the subcommands and help, sorted,
+// then ?.
+std::span<const char* const> strictPlayerWords() {
+    static const std::vector<const char*> words = [] {
+        std::vector<const char*> out;
+        for (const PlayerSubcommand& s : kPlayerSubcommands) out.push_back(s.name);
+        out.push_back("help");
+        std::sort(out.begin(), out.end(), [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+        out.push_back("?");
+        return out;
+    }();
+    return words;
+}
+
+// The subcommand that `word` names, or none for help, ? and every other
+// word (the usage is the answer): under strict reading a whole word or the
+// beginning of one, none with the error naming the word; else a word that
+// begins with a subcommand's name.
+const PlayerSubcommand* choosePlayerSub(Tcl_Interp* interp, const char* word, bool strict, bool* bad) {
+    *bad = false;
+    if (strict) {
+        std::span<const char* const> words = strictPlayerWords();
+        int chosen = 0;
+        if (!chooseWord(interp, word, words, "subcommand", &chosen)) {
+            *bad = true;
+            return nullptr;
+        }
+        word = words[static_cast<std::size_t>(chosen)];
     }
-    PlayerCmdHelp(interp);
-    return TCL_ERROR;
+    for (const PlayerSubcommand& s : kPlayerSubcommands)
+        if (beginsWith(word, s.name, std::strlen(s.name))) return &s;
+    return nullptr;
 }
 
 }  // namespace
+
+std::span<const PlayerSubcommand> playerSubcommandRows() { return kPlayerSubcommands; }
 
 void PlayerCmdHelp(Tcl_Interp* interp) { Tcl_SetResult(interp, const_cast<char*>(playerUsage), TCL_STATIC); }
 
@@ -321,15 +360,10 @@ int PlayerCmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
         return TCL_ERROR;
     }
     Tcl_ResetResult(interp);
-    if (argc >= 2 && strictEditing(interp)) return strictPlayerCmd(interp, gen.get(), argc, argv);
-    if (argc < 2 || beginsWith(argv[1], "help", 4) || argv[1][0] == '?') {
-        PlayerCmdHelp(interp);
-        return TCL_ERROR;
-    }
-    if (beginsWith(argv[1], "list", 4)) return listPlayers(interp, gen.get());
-    if (beginsWith(argv[1], "enable", 6)) return setPlayers(interp, gen.get(), argc, argv, 1);
-    if (beginsWith(argv[1], "disable", 7)) return setPlayers(interp, gen.get(), argc, argv, 0);
-    PlayerCmdHelp(interp);
+    bool bad = false;
+    const PlayerSubcommand* sub = argc >= 2 ? choosePlayerSub(interp, argv[1], strictEditing(interp), &bad) : nullptr;
+    if (sub != nullptr) return sub->run(interp, gen.get(), argc, argv);
+    if (!bad) PlayerCmdHelp(interp);
     return TCL_ERROR;
 }
 

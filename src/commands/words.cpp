@@ -1,26 +1,17 @@
 #include "commands/words.h"
 
-#include <array>
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/utilities.h"
 #include "core/host.h"
 #include "kinds/kind.h"
+#include "kinds/ship/shipmod.h"
 
 namespace zembra {
 
 namespace {
 
-constexpr CommandRow kPlayerRows[] = {
-    {"list", nullptr, "the players that are enabled", true, false},
-    {"enable", "X", "enables the players X", true, true},
-    {"disable", "X", "disables the players X", true, true},
-};
-constexpr auto kPlayerSubcommands = [] {
-    std::array<const char*, std::size(kPlayerRows)> names{};
-    for (std::size_t i = 0; i < names.size(); ++i) names[i] = kPlayerRows[i].name;
-    return names;
-}();
 constexpr const char* kPlayerChoices[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "all"};
 
 // The words that an object command of the kind acts on (the ones every kind
@@ -30,9 +21,6 @@ std::vector<const char*> wordsOf(const Kind& k) {
     words.push_back("get");
     return words;
 }
-
-// The options of ship new, sorted.
-constexpr const char* kNewShipOptions[] = {"-at", "-hull", "-owner", "-planet"};
 
 // The options of list and enum, as the kind commands recognise them.
 const std::vector<const char*>& listOptionNames() {
@@ -91,9 +79,15 @@ std::span<const char* const> kindSubcommands() { return subcommandWords(); }
 std::span<const char* const> kindSubcommands(std::string_view kind) {
     return builtInVocabulary().kindSubcommands(kind);
 }
-std::span<const char* const> newShipOptions() { return kNewShipOptions; }
-std::span<const CommandRow> playerSubcommandRows() { return kPlayerRows; }
-std::span<const char* const> playerSubcommands() { return kPlayerSubcommands; }
+std::span<const char* const> newShipOptions() { return shipKind.newWords.options; }
+std::span<const char* const> playerSubcommands() {
+    static const std::vector<const char*> names = [] {
+        std::vector<const char*> out;
+        for (const PlayerSubcommand& s : playerSubcommandRows()) out.push_back(s.name);
+        return out;
+    }();
+    return names;
+}
 std::span<const char* const> listOptions() { return listOptionNames(); }
 std::span<const char* const> playerChoices() { return kPlayerChoices; }
 

@@ -66,10 +66,9 @@ std::span<const ObjectWords> objectWords();
 std::span<const char* const> kindSubcommands();
 std::span<const char* const> kindSubcommands(std::string_view kind);
 
-// The options of ship new.
+// The options of ship new, as the ship kind gives them (Kind::newWords).
 std::span<const char* const> newShipOptions();
-// The subcommands of player as help shows them (but player name), and their names.
-std::span<const CommandRow> playerSubcommandRows();
+// The names of the subcommands of player (commands/utilities.h) but player name.
 std::span<const char* const> playerSubcommands();
 // The options of list and enum; the players and "all" of player enable and disable.
 std::span<const char* const> listOptions();

@@ -19,6 +19,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/numbers.h"
@@ -844,11 +845,11 @@ std::function<void()> objectsRestorer(Tcl_Interp* interp) {
 }
 
 std::vector<std::string> unsavedObjects(Tcl_Interp* interp) {
-    std::vector<std::pair<std::pair<int, int>, std::string>> found;
+    std::vector<std::pair<std::pair<std::string_view, int>, std::string>> found;
     for (const Object* o : liveObjects(interp)) {
         if (o->interp != interp || o->bytes == o->fetched) continue;
         int id = recordId(o->kind, o->fetched);
-        found.push_back({{o->kind.name[0], id}, o->kind.name + std::to_string(id)});
+        found.push_back({{o->kind.name, id}, o->kind.name + std::to_string(id)});
     }
     std::sort(found.begin(), found.end());
     std::vector<std::string> names;

@@ -186,6 +186,15 @@ struct Words {
 // True when the variable zembra::strict holds a true value.
 bool strictEditing(Tcl_Interp* interp);
 
+// What the words after "<kind> new" are, for completion: options, each
+// followed by its count of values, or one argument, the identifier of a
+// record of another kind.
+struct NewWords {
+    std::span<const char* const> options = {};  // sorted, as new reads them
+    std::span<const int> values = {};           // the count of values after each option
+    const char* idOf = nullptr;                 // the kind whose identifier is the argument
+};
+
 // ---- the kind descriptor ----------------------------------------------------------
 
 // Everything the kind command and the object commands of one kind need. The
@@ -279,6 +288,7 @@ struct Kind {
                     Bytes found, Bytes rec) = nullptr;
     const char* newArgs = nullptr;  // what follows "<kind> new", for help
     const char* newDoes = nullptr;  // what it makes, for help
+    NewWords newWords = {};         // what follows "<kind> new", for completion
     // remove: saves a record that `clear` cleared, as an empty slot, where
     // the rules of bang's save may keep it.
     bool (*saveCleared)(Bytes rec) = nullptr;

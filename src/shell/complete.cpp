@@ -52,6 +52,26 @@ const ObjectWords* objectKind(const Vocabulary& vocabulary, std::string_view nam
     return nullptr;
 }
 
+// The option of new that `word` names (the whole option or the beginning of
+// one, the first in the options' order), or none.
+int newOption(const NewWords& words, std::string_view word) {
+    if (word.empty() || word[0] != '-') return -1;
+    for (std::size_t o = 0; o < words.options.size(); ++o)
+        if (std::string_view(words.options[o]).substr(0, word.size()) == word) return static_cast<int>(o);
+    return -1;
+}
+
+// Whether the word at `index` (2 or more) of "<kind> new ..." is a value of
+// one of new's options: it stands within the count of values after one.
+bool isOptionValue(const NewWords& nw, const std::vector<std::string_view>& words, std::size_t index) {
+    for (std::size_t k = 1; index - k >= 2; ++k) {
+        int o = newOption(nw, words[index - k]);
+        if (o < 0 || static_cast<std::size_t>(o) >= nw.values.size()) continue;
+        if (static_cast<std::size_t>(nw.values[static_cast<std::size_t>(o)]) >= k) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 CompletionSite completionSite(std::string_view beforeCursor, const Vocabulary& vocabulary) {
@@ -82,13 +102,13 @@ CompletionSite completionSite(std::string_view beforeCursor, const Vocabulary& v
     } else if (index == 2 && kind != nullptr && (sub == Sub::Get || sub == Sub::Remove)) {
         site.what = CompletionSite::What::Ids;
         site.kind = kind->name;
-    } else if (index == 2 && sub == Sub::New && kind->newArgs != nullptr && std::strcmp(kind->newArgs, "PLANET") == 0) {
-        site.what = CompletionSite::What::Ids;  // a starbase is made at an owned planet
-        site.kind = "planet";
-    } else if (index >= 2 && sub == Sub::New && std::strcmp(kind->name, "ship") == 0 && words[index - 1][0] != '-' &&
-               (index == 2 || words[index - 2] != "-at")) {
+    } else if (index == 2 && sub == Sub::New && kind->newWords.idOf != nullptr) {
+        site.what = CompletionSite::What::Ids;  // the record it is made at ("base new " takes a planet)
+        site.kind = kind->newWords.idOf;
+    } else if (index >= 2 && sub == Sub::New && !kind->newWords.options.empty() &&
+               !isOptionValue(kind->newWords, words, index)) {
         site.what = CompletionSite::What::Words;
-        site.words = newShipOptions();
+        site.words = kind->newWords.options;
     } else if (index == 2 && kind != nullptr &&
                (chooseSub(second.c_str()) == Sub::List || chooseSub(second.c_str()) == Sub::Enum)) {
         site.what = CompletionSite::What::Words;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,64 @@ TEST_F(RegistryKind, IsNotKnownToAnInterpreterOfTheBuiltInKinds) {
     EXPECT_EQ(completionSite("widget ", vocabularyOf(plain)).what, CompletionSite::What::Other);
     Tcl_DeleteInterp(plain);
     EXPECT_EQ(eval("widget enum"), "1 2 3");
+}
+
+// unsaved names the object commands by their kinds' whole names, then
+// their identifiers: two kinds that begin alike are not mixed.
+TEST_F(RegistryKind, UnsavedSortsByTheWholeKindName) {
+    Kind wagon = widget::kind;  // another kind over the same records
+    wagon.name = "wagon";
+    Tcl_Interp* both = Tcl_CreateInterp();
+    useKinds(both, KindRegistry::builtIn()->with({&widget::kind, widget::files})->with({&wagon, {}}));
+    ASSERT_EQ(registerCommands(both), TCL_OK);
+    markShellHostOpen(both, game.c_str());
+    EXPECT_EQ(Tcl_Eval(both, "widget get 2; widget2 warp 1; wagon get 3; wagon3 warp 2; widget get 1; widget1 warp 3;"
+                             "ship get 5; ship5 warp 4; unsaved"),
+              TCL_OK);
+    EXPECT_STREQ(Tcl_GetStringResult(both), "ship5 wagon3 widget1 widget2");
+    Tcl_DeleteInterp(both);
+}
+
+// What a kind's new takes, as its descriptor gives it, is what completion
+// offers after "<kind> new": its options, with the values after each passed
+// over, or the identifiers of the kind its one argument names.
+TEST(RegistryKindNew, CompletesFromTheKindsNewWords) {
+    static constexpr const char* options[] = {"-near", "-owner"};
+    static constexpr int values[] = {2, 1};
+    auto makeNone = [](Tcl_Interp*, int, const char**, const std::set<int>&, int*, Bytes, Bytes) { return false; };
+    Kind gizmo = widget::kind;
+    gizmo.name = "gizmo";
+    gizmo.makeNew = makeNone;
+    gizmo.newWords = {.options = options, .values = values};
+    Kind gadget = widget::kind;
+    gadget.name = "gadget";
+    gadget.makeNew = makeNone;
+    gadget.newWords = {.idOf = "widget"};
+    Vocabulary words(KindRegistry::builtIn()
+                         ->with({&widget::kind, widget::files})
+                         ->with({&gizmo, {}})
+                         ->with({&gadget, {}}));
+
+    using What = CompletionSite::What;
+    struct Case {
+        const char* before;
+        What what;
+    } cases[] = {
+        {"gizmo new ", What::Words},          {"gizmo new -ow", What::Words},
+        {"gizmo new -owner ", What::Other},   {"gizmo new -owner 2 ", What::Words},
+        {"gizmo new -near ", What::Other},    {"gizmo new -near 10 ", What::Other},
+        {"gizmo new -near 10 20 ", What::Words}, {"gizmo new -near 10 20 -o", What::Words},
+        {"gadget new ", What::Ids},           {"gadget new 4 ", What::Other},
+        {"widget new ", What::Other},  // a kind without new
+    };
+    for (const Case& c : cases) {
+        CompletionSite site = completionSite(c.before, words);
+        EXPECT_EQ(site.what, c.what) << c.before;
+        if (site.what == What::Words) {
+            EXPECT_EQ(offered(site), (std::vector<std::string>{"-near", "-owner"})) << c.before;
+        }
+    }
+    EXPECT_STREQ(completionSite("gadget new 1", words).kind, "widget");
 }
 
 }  // namespace

@@ -259,6 +259,7 @@ const Kind baseKind = {
     // new and remove
     .makeNew = newBaseRecord, .newArgs = "PLANET",
     .newDoes = "a new starbase, unsaved, at an owned planet without one, in the object command basePLANET",
+    .newWords = {.idOf = "planet"},
     .saveCleared = saveFrom<kBaseSize, putEmptyBase>,
 };
 

@@ -6,21 +6,30 @@
 #include "core/datafile.h"
 #include "core/host.h"
 #include "core/savecheck.h"
+#include "kinds/forms.h"
+#include "kinds/store.h"
 #include "kinds/planet/libpdata.h"
 
 namespace zembra {
 
 namespace {
 
-// The starbase store of one host.
-struct BasePart : HostPart {
-    StoreText text;
-    RecordFile basefile{kBaseHeader, kBaseSize, kRecords};
-    bool open = false;
+// The starbase store of one host: bdata.hst, a leading word that is never
+// touched, then 500 records of 156 bytes.
+struct BasePart : StorePart {
+    BasePart() : StorePart(kBaseHeader, kBaseSize) {}
 };
 
-BasePart& bases() { return currentHost().part<BasePart>(); }
-RecordFile& basefile() { return bases().basefile; }
+// A record that cannot be read leaves the text empty: the read has said why.
+const RecordStore<BasePart, kBaseSize> store({
+    .name = "bdata.hst",
+    .idOffset = bs::id,
+    .fetch = {"getBase(): basefile not loaded", "getBase(): invalid base number", "malloc(base)"},
+    .readFailure = ReadFailure::OnStandardError,
+    .again = "get the starbase again",
+});
+
+BasePart& bases() { return store.part(); }
 
 }  // namespace
 
@@ -28,8 +37,6 @@ StoreText& baseText() { return bases().text; }
 const StoreTextRef _base_result(baseText);
 
 namespace {
-
-void resetBaseResult() { _base_result.reset(); }
 
 unsigned u16(const Base& b, std::size_t off) { return word(b.data(), off); }
 
@@ -49,47 +56,21 @@ BasePlanet planetOf(const Base& b, bool withNames) {
 
 }  // namespace
 
-int openBase(const char* dir) {
-    resetBaseResult();
-    if (!basefile().open(dir, "bdata.hst", currentHost().dataMode())) {
-        _base_result.sysError("bdata.hst");
-        return 1;
-    }
-    return 0;
-}
+int openBase(const char* dir) { return store.openRecords(dir) ? 0 : 1; }
 
-bool ensureBaseStore() {
-    BasePart& st = bases();
-    if (!st.open) st.open = openBase(currentHost().directory()) == 0;
-    return st.open;
-}
+bool ensureBaseStore() { return store.ensure(openBase); }
 
 bool ownerMismatch(const Base& b) {
     return sword(getxyplan(sword(b.data(), bs::id))->data(), xy::owner) != sword(b.data(), bs::player);
 }
 
-void closeBase() {
-    BasePart& st = bases();
-    st.open = false;
-    st.text.release();
-    st.basefile.close();
-}
+void closeBase() { store.close(); }
 
-int readbase(std::uint8_t* buf, int n) { return readStoreRecord(basefile(), "bdata.hst", nullptr, buf, n); }
+int readbase(std::uint8_t* buf, int n) { return store.read(buf, n); }
 
-int writebase(const Base* b) {
-    return writeStoreRecord(basefile(), "bdata.hst", _base_result, b ? b->data() : nullptr, bs::id);
-}
+int writebase(const Base* b) { return store.write(b); }
 
-std::unique_ptr<Base> getBase(int n) {
-    // A record that cannot be read leaves the text empty: readbase has said why.
-    // A file renamed over or deleted since it was opened is opened anew.
-    if (!refreshStoreFile(basefile(), "bdata.hst", _base_result)) return nullptr;
-    auto b = fetchRecord<kBaseSize>(_base_result, basefile(), n,
-                                    {"getBase(): basefile not loaded", "getBase(): invalid base number", "malloc(base)"},
-                                    bs::id, readbase);
-    return b;
-}
+std::unique_ptr<Base> getBase(int n) { return store.fetch(n); }
 
 int getBaseLoc(std::int16_t x, std::int16_t y) { return getPdataLoc(x, y); }
 
@@ -101,7 +82,7 @@ int putBase(Base* b) {
     std::int16_t player = sword(rec, bs::player);
     // A starbase read from a file that has since been replaced is not written
     // into the new one, nor into the old one that the game no longer holds.
-    if (refuseStale(basefile(), "bdata.hst", "get the starbase again", _base_result)) return 1;
+    if (store.stale()) return 1;
     if (ownerMismatch(*b)) {
         _base_result.set("putBase(): player mismatch");
         return 1;
@@ -112,7 +93,7 @@ int putBase(Base* b) {
     else if (sword(rec, bs::mission) == 0)
         setWord(rec, bs::player, 0);
     // Written whole or not at all: a write that fails part way is put back.
-    return saveRecord(basefile(), "bdata.hst", id, rec, _base_result) ? 0 : 1;
+    return store.save(id, rec) ? 0 : 1;
 }
 
 int putEmptyBase(Base* b) {
@@ -124,14 +105,14 @@ int putEmptyBase(Base* b) {
         _base_result.set("putEmptyBase(): not an empty slot");
         return 1;
     }
-    if (refuseStale(basefile(), "bdata.hst", "get the starbase again", _base_result)) return 1;
+    if (store.stale()) return 1;
     setWord(rec, bs::mission, 0);
-    return saveRecord(basefile(), "bdata.hst", sword(rec, bs::id), rec, _base_result) ? 0 : 1;
+    return store.save(sword(rec, bs::id), rec) ? 0 : 1;
 }
 
 void freeBase(Base* b) { delete b; }
 
-std::uint32_t sumBase(const Base* b) { return b ? byteSum(b->data(), b->size()) : 0; }
+std::uint32_t sumBase(const Base* b) { return store.sum(b); }
 
 std::string longForm(const Base& b, const BasePlanet& p) {
     char buf[256];
@@ -155,26 +136,18 @@ std::string shortForm(const Base& b, const BasePlanet& p) {
 }
 
 int printBase(const Base* b) {
-    resetBaseResult();
-    if (b == nullptr) {
-        _base_result.set("printBase(): base is null");
-        return 1;
-    }
+    if (!beginForm(baseText(), b, "printBase(): base is null")) return 1;
     _base_result.set(longForm(*b, planetOf(*b, false)).c_str());
     return 0;
 }
 
 int listBase(const Base* b) {
-    resetBaseResult();
-    if (b == nullptr) {
-        _base_result.set("listBase(): base is null");
-        return 1;
-    }
+    if (!beginForm(baseText(), b, "listBase(): base is null")) return 1;
     _base_result.set(shortForm(*b, planetOf(*b, true)).c_str());
     return 0;
 }
 
-unsigned baseGeneration() { return basefile().generation(); }
-RecordFile& baseRecords() { return basefile(); }
+unsigned baseGeneration() { return store.generation(); }
+RecordFile& baseRecords() { return store.records(); }
 
 }  // namespace zembra

@@ -7,6 +7,7 @@
 #include "core/datafile.h"
 #include "core/host.h"
 #include "core/savecheck.h"
+#include "kinds/store.h"
 
 namespace zembra {
 
@@ -14,21 +15,28 @@ static_assert(sizeof(Pdata) == 85 && sizeof(Xyplan) == 6, "records are the files
 
 namespace {
 
-// The planet store of one host.
-struct PlanetPart : HostPart {
-    StoreText text;
-    RecordFile pdatafile{0, kPdataSize, kRecords};
+// The planet store of one host; its records are pdata.hst's, from the start.
+struct PlanetPart : StorePart {
+    PlanetPart() : StorePart(0, kPdataSize) {}
     RecordFile xyplanfile{0, kXyplanSize, kRecords};
     RecordFile planetnm{0, kPlanetNameSize, kRecords};
-    bool open = false;
     // The answers of the look-ups, each overwritten by its next call.
     Xyplan xyplanAnswer{};
     char nameAnswer[kPlanetNameSize + 1] = {};
     char fcAnswer[4] = {};
 };
 
-PlanetPart& planets() { return currentHost().part<PlanetPart>(); }
-RecordFile& pdatafile() { return planets().pdatafile; }
+// A record that cannot be read leaves the text empty: the read has said why.
+const RecordStore<PlanetPart, kPdataSize> store({
+    .name = "pdata.hst",
+    .idOffset = pd::id,
+    .fetch = {"getPdata(): pdatafile not loaded", "getPdata(): invalid pdata number", "malloc(pdata)"},
+    .readFailure = ReadFailure::OnStandardError,
+    .again = "get the planet again",
+});
+
+PlanetPart& planets() { return store.part(); }
+RecordFile& pdatafile() { return store.records(); }
 RecordFile& xyplanfile() { return planets().xyplanfile; }
 RecordFile& planetnm() { return planets().planetnm; }
 
@@ -37,20 +45,8 @@ RecordFile& planetnm() { return planets().planetnm; }
 StoreText& pdataText() { return planets().text; }
 const StoreTextRef _pdata_result(pdataText);
 
-namespace {
-
-void resetPdataResult() { _pdata_result.reset(); }
-
-const char kPlanetAgain[] = "get the planet again";
-
-}  // namespace
-
 int openPlanet(const char* dir) {
-    resetPdataResult();
-    if (!pdatafile().open(dir, "pdata.hst", currentHost().dataMode())) {
-        _pdata_result.sysError("pdata.hst");
-        return 1;
-    }
+    if (!store.openRecords(dir)) return 1;
     if (!xyplanfile().open(dir, "xyplan.hst", currentHost().dataMode())) {
         _pdata_result.sysError("xyplan.hst");
         pdatafile().close();
@@ -67,39 +63,23 @@ int openPlanet(const char* dir) {
     return 0;
 }
 
-bool ensurePlanetStore() {
-    PlanetPart& st = planets();
-    if (!st.open) st.open = openPlanet(currentHost().directory()) == 0;
-    return st.open;
-}
+bool ensurePlanetStore() { return store.ensure(openPlanet); }
 
 void closePlanet() {
     PlanetPart& st = planets();
-    st.open = false;
-    st.text.release();
-    st.pdatafile.close();
+    store.close();
     st.xyplanfile.close();
     st.planetnm.close();
 }
 
-int readpdata(std::uint8_t* buf, int n) { return readStoreRecord(pdatafile(), "pdata.hst", nullptr, buf, n); }
+int readpdata(std::uint8_t* buf, int n) { return store.read(buf, n); }
 
-int writepdata(const Pdata* p) {
-    return writeStoreRecord(pdatafile(), "pdata.hst", _pdata_result, p ? p->data() : nullptr, pd::id);
-}
+int writepdata(const Pdata* p) { return store.write(p); }
 
-std::unique_ptr<Pdata> getPdata(int n) {
-    // Files renamed over or deleted since they were opened are opened anew.
-    if (!refreshStoreFile(pdatafile(), "pdata.hst", _pdata_result)) return nullptr;
-    // A record that cannot be read leaves the text empty: readpdata has said why.
-    auto p = fetchRecord<kPdataSize>(
-        _pdata_result, pdatafile(), n,
-        {"getPdata(): pdatafile not loaded", "getPdata(): invalid pdata number", "malloc(pdata)"}, pd::id, readpdata);
-    return p;
-}
+std::unique_ptr<Pdata> getPdata(int n) { return store.fetch(n); }
 
 int getPdataLoc(std::int16_t x, std::int16_t y) {
-    resetPdataResult();
+    _pdata_result.reset();
     xyplanfile().refresh();
     if (!pdatafile().isOpen() || !xyplanfile().isOpen()) {
         _pdata_result.set("getPdata(): pdatafile not loaded");
@@ -122,7 +102,7 @@ int putPdata(Pdata* p) {
     std::int16_t player = sword(p->data(), pd::player);
     // A planet read from a file that has since been replaced is not written
     // into the new one, nor into the old one that the game no longer holds.
-    if (refuseStale(pdatafile(), "pdata.hst", kPlanetAgain, _pdata_result)) return 1;
+    if (store.stale()) return 1;
     // The owner word comes from the planet record alone: an xyplan.hst replaced
     // since it was opened is opened anew and the word written there.
     if (!refreshStoreFile(xyplanfile(), "xyplan.hst", _pdata_result)) return 1;
@@ -135,7 +115,7 @@ int putPdata(Pdata* p) {
         long at = xyplanfile().offsetOf(id) + static_cast<long>(xy::owner);
         return saveBytes(xyplanfile(), "xyplan.hst", at, w, sizeof w, Extent::MayGrow, _pdata_result);
     };
-    return saveRecord(pdatafile(), "pdata.hst", id, p->data(), _pdata_result, recordOwner) ? 0 : 1;
+    return store.save(id, p->data(), recordOwner) ? 0 : 1;
 }
 
 void freePdata(Pdata* p) { delete p; }
@@ -175,9 +155,9 @@ const char* getfc(int n) {
     return buf;
 }
 
-std::uint32_t sumPdata(const Pdata* p) { return p ? byteSum(p->data(), p->size()) : 0; }
+std::uint32_t sumPdata(const Pdata* p) { return store.sum(p); }
 
-unsigned pdataGeneration() { return pdatafile().generation(); }
-RecordFile& pdataRecords() { return pdatafile(); }
+unsigned pdataGeneration() { return store.generation(); }
+RecordFile& pdataRecords() { return store.records(); }
 
 }  // namespace zembra

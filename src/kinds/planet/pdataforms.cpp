@@ -5,6 +5,7 @@
 // Numbers widen their columns as they grow; a line is always produced whole.
 #include <cstdio>
 
+#include "kinds/forms.h"
 #include "kinds/planet/libpdata.h"
 
 namespace zembra {
@@ -47,28 +48,23 @@ void pdataShortForm(StoreText& out, const Pdata& p, const Xyplan& at, const char
                l(p, pd::natives), name);
 }
 
-int printPdata(const Pdata* p) {
-    _pdata_result.reset();
-    if (p == nullptr) {
-        _pdata_result.set("printPdata(): pdata is null");
-        return 1;
-    }
+namespace {
+
+// A form of planet p with its position and name from the store, in the
+// store's text; 1 with `missing` there when there is no record.
+int planetForm(const Pdata* p, const char* missing,
+               void (*form)(StoreText&, const Pdata&, const Xyplan&, const char*)) {
+    if (!beginForm(pdataText(), p, missing)) return 1;
     int id = sword(p->data(), pd::id);
     Xyplan at = *getxyplan(id);
-    pdataLongForm(_pdata_result, *p, at, getpname(id));
+    form(_pdata_result, *p, at, getpname(id));
     return 0;
 }
 
-int listPdata(const Pdata* p) {
-    _pdata_result.reset();
-    if (p == nullptr) {
-        _pdata_result.set("listPdata(): pdata is null");
-        return 1;
-    }
-    int id = sword(p->data(), pd::id);
-    Xyplan at = *getxyplan(id);
-    pdataShortForm(_pdata_result, *p, at, getpname(id));
-    return 0;
-}
+}  // namespace
+
+int printPdata(const Pdata* p) { return planetForm(p, "printPdata(): pdata is null", pdataLongForm); }
+
+int listPdata(const Pdata* p) { return planetForm(p, "listPdata(): pdata is null", pdataShortForm); }
 
 }  // namespace zembra

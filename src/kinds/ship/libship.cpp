@@ -13,6 +13,7 @@
 #include "core/datafile.h"
 #include "core/host.h"
 #include "core/savecheck.h"
+#include "kinds/store.h"
 
 namespace zembra {
 
@@ -20,11 +21,10 @@ namespace {
 
 using HullTable = std::array<Hullspec, kHulls>;
 
-// The ship store of one host.
-struct ShipPart : HostPart {
-    StoreText text;
-    // ship.hst: a leading word that is never touched, then 500 records of 107 bytes.
-    RecordFile shipfile{kShipHeader, kShipSize, kRecords};
+// The ship store of one host; its records are ship.hst's: a leading word
+// that is never touched, then 500 records of 107 bytes.
+struct ShipPart : StorePart {
+    ShipPart() : StorePart(kShipHeader, kShipSize) {}
     // shipxy.hst: 500 position records of 8 bytes from the start.
     RecordFile shipxyfile{0, kShipxySize, kRecords};
     // Set once the ship command has asked the store to open.
@@ -35,8 +35,15 @@ struct ShipPart : HostPart {
     char hullName[hs::nameSize + 1] = {};
 };
 
-ShipPart& ships() { return currentHost().part<ShipPart>(); }
-RecordFile& shipfile() { return ships().shipfile; }
+const RecordStore<ShipPart, kShipSize> store({
+    .name = "ship.hst",
+    .idOffset = sh::id,
+    .fetch = {"getShip(): shipfile not loaded", "getShip(): invalid ship number", "malloc(ship)"},
+    .readFailure = ReadFailure::InText,
+    .again = "get the ship again",
+});
+
+ShipPart& ships() { return store.part(); }
 RecordFile& shipxyfile() { return ships().shipxyfile; }
 
 }  // namespace
@@ -55,8 +62,6 @@ unsigned shipPlayer(const Ship& s) { return word(s.data(), sh::player); }
 // The store refuses a record whose id is not a slot or whose player is above 11.
 bool validShip(const Ship* s) { return s != nullptr && validId(shipId(*s)) && shipPlayer(*s) <= kPlayers; }
 
-const char kShipAgain[] = "get the ship again";
-
 // Why updateLocation would refuse a ship, or none when it would write.
 const char* locationRefusal(const Ship* s) {
     if (!validShip(s)) return "updateLocation(): invalid ship data";
@@ -69,11 +74,7 @@ const char* locationRefusal(const Ship* s) {
 // ---- opening -------------------------------------------------------------------
 
 int openShip(const char* dir) {
-    resetShipResult();
-    if (!shipfile().open(dir, "ship.hst", currentHost().dataMode())) {
-        _ship_result.sysError("ship.hst");
-        return 1;
-    }
+    if (!store.openRecords(dir)) return 1;
     if (!shipxyfile().open(dir, "shipxy.hst", currentHost().dataMode())) {
         int why = errno;
         std::perror("shipxy.hst");
@@ -128,33 +129,22 @@ const Hullspec* hullRecord(int h) {
 void closeShip() {
     ShipPart& st = ships();
     st.tried = false;
-    st.text.release();
-    st.shipfile.close();
+    store.close();
     st.shipxyfile.close();
 }
 
 // ---- raw records ---------------------------------------------------------------
 
-int readship(std::uint8_t* buf, int n) { return readStoreRecord(shipfile(), "ship.hst", &shipText(), buf, n); }
+int readship(std::uint8_t* buf, int n) { return store.read(buf, n); }
 
-int writeship(const Ship* s) {
-    return writeStoreRecord(shipfile(), "ship.hst", _ship_result, s ? s->data() : nullptr, sh::id);
-}
+int writeship(const Ship* s) { return store.write(s); }
 
-std::uint32_t sumShip(const Ship* s) { return s ? byteSum(s->data(), s->size()) : 0; }
+std::uint32_t sumShip(const Ship* s) { return store.sum(s); }
 
 // ---- fetching and saving ---------------------------------------------------------
 
-std::unique_ptr<Ship> getShip(int n) {
-    // A file renamed over or deleted since it was opened is opened anew, so
-    // that the ship comes from the file the host directory holds now.
-    if (!refreshStoreFile(shipfile(), "ship.hst", _ship_result)) return nullptr;
-    // A fetched record always carries the number of its slot.
-    auto s = fetchRecord<kShipSize>(_ship_result, shipfile(), n,
-                                    {"getShip(): shipfile not loaded", "getShip(): invalid ship number", "malloc(ship)"},
-                                    sh::id, readship);
-    return s;
-}
+// A fetched record always carries the number of its slot.
+std::unique_ptr<Ship> getShip(int n) { return store.fetch(n); }
 
 int putShip(Ship* s) {
     const std::uint8_t* rec = s ? s->data() : nullptr;
@@ -164,10 +154,10 @@ int putShip(Ship* s) {
     if (shipPlayer(*s) == 0) zapShip(s, id);
     // A ship read from a file that has since been replaced is not written into
     // the new one, nor into the old one that the game no longer holds.
-    if (refuseStale(shipfile(), "ship.hst", kShipAgain, _ship_result)) return 1;
+    if (store.stale()) return 1;
     // Without ship.hst the ship record cannot be written: refused as writeship
     // refuses it, without a message, before shipxy.hst is looked at.
-    if (!shipfile().isOpen()) return 1;
+    if (!store.records().isOpen()) return 1;
     // A save is whole or changes nothing: what can be checked of the position
     // record is checked before the ship record is written, and when the
     // position record still cannot be written, the ship record is put back.
@@ -178,8 +168,7 @@ int putShip(Ship* s) {
         _ship_result.set(why);
         return 1;
     }
-    bool saved = saveRecord(shipfile(), "ship.hst", id, s->data(), _ship_result, [s] { return updateLocation(s) == 0; });
-    return saved ? 0 : 1;
+    return store.save(id, s->data(), [s] { return updateLocation(s) == 0; }) ? 0 : 1;
 }
 
 int shipDirection(std::int16_t wayx, std::int16_t wayy) {
@@ -257,7 +246,7 @@ Ship* dupeShip(const Ship* s, Ship* dest) {
 
 void freeShip(Ship* s) { delete s; }
 
-unsigned shipGeneration() { return shipfile().generation(); }
-RecordFile& shipRecords() { return shipfile(); }
+unsigned shipGeneration() { return store.generation(); }
+RecordFile& shipRecords() { return store.records(); }
 
 }  // namespace zembra

@@ -1,6 +1,7 @@
 // The long and short forms of a ship, and hull names as the forms show them.
 #include <cstring>
 
+#include "kinds/forms.h"
 #include "kinds/ship/libship.h"
 
 namespace zembra {
@@ -39,11 +40,7 @@ struct HullName {
 }  // namespace
 
 int printShip(const Ship* p) {
-    _ship_result.reset();
-    if (p == nullptr) {
-        _ship_result.set("printShip(): ship is null");
-        return 1;
-    }
+    if (!beginForm(_ship_result, p, "printShip(): ship is null")) return 1;
     const Ship& s = *p;
     ShipName name(s);
     _ship_result.format("ID: %3u  player %2u %c%c%c %20.20s", u(s, sh::id), u(s, sh::player), fcChar(s, 0),
@@ -72,11 +69,7 @@ int printShip(const Ship* p) {
 }
 
 int listShip(const Ship* p) {
-    _ship_result.reset();
-    if (p == nullptr) {
-        _ship_result.set("listShip(): ship is null");
-        return 1;
-    }
+    if (!beginForm(_ship_result, p, "listShip(): ship is null")) return 1;
     const Ship& s = *p;
     if (u(s, sh::player) == 0) {  // an empty slot has no short form
         if (i(s, sh::hull) > 106)

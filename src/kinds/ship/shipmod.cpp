@@ -423,6 +423,7 @@ const Kind shipKind = {
     // new and remove
     .makeNew = newShipRecord, .newArgs = "?-owner N? ?-hull TYPE? ?-at X Y | -planet N?",
     .newDoes = "a new ship in the first free slot, unsaved, in the object command shipN",
+    .newWords = newShipWords,
     .saveCleared = saveFrom<kShipSize, putShip>,
 };
 

@@ -15,6 +15,9 @@ extern const Kind shipKind;
 // store as typed numbers (hull and mission have setting words of their own).
 extern const std::span<const Field> shipFields;
 
+// The words after ship new (see Kind::newWords), in kinds/ship/shipnew.cpp.
+extern const NewWords newShipWords;
+
 // The new ship of ship new (see Kind::makeNew), in kinds/ship/shipnew.cpp.
 bool newShipRecord(Tcl_Interp* interp, int argc, const char** argv, const std::set<int>& held, int* n, Bytes found,
                  Bytes rec);

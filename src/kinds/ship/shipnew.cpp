@@ -1,6 +1,7 @@
 // ship new: a new ship in the first free slot of ship.hst, owned, placed and,
 // with -hull, fitted out as the fitting words fit an empty slot.
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "core/numbers.h"
@@ -26,15 +27,23 @@ struct NewShipWords {
     int planet = 0;  // 0: none
 };
 
-// The options, sorted, as chooseWord takes them (a whole word or the beginning of one).
+}  // namespace
+
+// The options, sorted, as chooseWord takes them (a whole word or the beginning
+// of one), and the count of values that follows each.
 constexpr const char* kOptions[] = {"-at", "-hull", "-owner", "-planet"};
+constexpr int kValues[] = {2, 1, 1, 1};
+static_assert(std::size(kOptions) == std::size(kValues), "a count of values for each option");
+constinit const NewWords newShipWords = {.options = kOptions, .values = kValues};
+
+namespace {
 
 bool readWords(Tcl_Interp* interp, int argc, const char** argv, NewShipWords* w) {
     for (int i = 2; i < argc;) {
         int o = 0;
         if (!chooseWord(interp, argv[i], kOptions, "option", &o)) return false;
         const char* option = kOptions[o];
-        int values = o == 0 ? 2 : 1;
+        int values = kValues[o];
         if (i + values >= argc) return missingValue(interp, option);
         const char* v = argv[i + 1];
         long n = 0;
