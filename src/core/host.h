@@ -44,7 +44,7 @@ enum class PartStage : std::uint8_t {
     NameWatch,  // the watch over the data files' names, which every file asked
 };
 
-// The record of an object command (kinds/kind.cpp's).
+// The record of an object command (kinds/objects.h's).
 struct ObjectRecord;
 
 namespace detail {

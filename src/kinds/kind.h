@@ -151,7 +151,7 @@ struct Kind;
 // What an object command knows of its record in the file: the bytes the file
 // held there when the record was fetched, or last saved by this interpreter;
 // and whether an undo has changed the record since. A save writes only
-// while the file still holds those bytes (see saveStep in kind.cpp).
+// while the file still holds those bytes (see saveStep in objectcommand.cpp).
 struct OnDisk {
     std::vector<std::uint8_t> bytes;
     bool undone = false;
