@@ -111,14 +111,24 @@ std::mt19937& Host::randomGenerator() {
     return *random_;
 }
 
-Host* Host::of(Tcl_Interp* interp) {
-    if (interp == lastInterp && interp != nullptr) return lastHost;
+namespace {
+
+// The look-up by the interpreter's table, kept out of Host::of so that its
+// usual answer (the host found last) costs a compare.
+[[gnu::noinline]] Host* lookUpHost(Tcl_Interp* interp) {
     auto* host = static_cast<Host*>(Tcl_GetAssocData(interp, assocKey(), nullptr));
     if (host != nullptr) {
         lastInterp = interp;
         lastHost = host;
     }
     return host;
+}
+
+}  // namespace
+
+Host* Host::of(Tcl_Interp* interp) {
+    if (interp == lastInterp && interp != nullptr) return lastHost;
+    return lookUpHost(interp);
 }
 
 Host& Host::attach(Tcl_Interp* interp) {

@@ -139,7 +139,7 @@ public:
 
     // The object commands of this host's interpreter, whatever host is open:
     // they live as long as their commands, across opens and closes.
-    std::set<const ObjectRecord*>& objects() { return objects_; }
+    std::vector<const ObjectRecord*>& objects() { return objects_; }
     // A number for a new object command, never given before by this host.
     std::uint64_t newSerial() { return ++serials_; }
 
@@ -177,7 +177,7 @@ private:
     std::uint64_t partsMade_ = 0;
     std::vector<std::unique_ptr<HostPart>> kept_;
     unsigned long fileChecks_ = 1;
-    std::set<const ObjectRecord*> objects_;
+    std::vector<const ObjectRecord*> objects_;  // each knows its place in it (kinds/objects.h)
     Session session_;
     std::uint64_t serials_ = 0;
     std::optional<std::mt19937> random_;

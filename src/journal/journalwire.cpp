@@ -439,32 +439,26 @@ constexpr std::array<bool, 256> plainChars = [] {
     return t;
 }();
 
-// A word that a Tcl list holds as it stands: no quoting, no braces.
-bool plainWord(const char* w) {
-    if (*w == '\0') return false;
-    for (; *w != '\0'; ++w)
-        if (!plainChars[static_cast<unsigned char>(*w)]) return false;
-    return true;
-}
-
 }  // namespace
 
 std::string commandText(int argc, const char** argv) {
     // The usual command (ship5 warp 9 save) is its words with blanks between;
     // Tcl_Merge quotes the others.
-    if (std::all_of(argv, argv + argc, plainWord)) {
-        std::size_t n = argc > 0 ? static_cast<std::size_t>(argc - 1) : 0;
-        for (int i = 0; i < argc; ++i) n += std::strlen(argv[i]);
-        std::string s;
-        s.reserve(n);
-        for (int i = 0; i < argc; ++i) {
-            if (i > 0) s += ' ';
-            s += argv[i];
+    std::string s;
+    s.reserve(32);
+    bool plain = true;
+    for (int i = 0; i < argc && plain; ++i) {
+        const char* w = argv[i];
+        plain = *w != '\0';
+        if (i > 0) s += ' ';
+        for (; plain && *w != '\0'; ++w) {
+            plain = plainChars[static_cast<unsigned char>(*w)];
+            s += *w;
         }
-        return s;
     }
+    if (plain) return s;
     char* merged = Tcl_Merge(argc, argv);
-    std::string s = merged;
+    s = merged;
     Tcl_Free(merged);
     return s;
 }

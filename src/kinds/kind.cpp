@@ -28,9 +28,24 @@ int failingAllocation = -1;
 
 // ---- object records -----------------------------------------------------------
 
-std::set<const Object*>& liveObjects(Tcl_Interp* interp) {
+std::vector<const Object*>& liveObjects(Tcl_Interp* interp) {
     Host* host = Host::of(interp);
     return (host != nullptr ? *host : currentHost()).objects();
+}
+
+void addLive(Tcl_Interp* interp, const Object* object) {
+    std::vector<const Object*>& all = liveObjects(interp);
+    object->live = all.size();
+    all.push_back(object);
+}
+
+void dropLive(const Object* object) {
+    std::vector<const Object*>& all = liveObjects(object->interp);
+    const std::size_t at = object->live;
+    if (at >= all.size() || all[at] != object) return;
+    all[at] = all.back();
+    all[at]->live = at;
+    all.pop_back();
 }
 
 std::vector<std::uint8_t> newRecord(const Kind& k) {
@@ -42,7 +57,7 @@ std::vector<std::uint8_t> newRecord(const Kind& k) {
 
 void releaseObject(ClientData data) {
     auto* object = static_cast<Object*>(data);
-    liveObjects(object->interp).erase(object);
+    dropLive(object);
     delete object;
 }
 

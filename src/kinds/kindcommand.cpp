@@ -44,7 +44,7 @@ int helpSub(Tcl_Interp* interp, const Kind& k, int, const char**) {
 std::unique_ptr<Object> newObject(Tcl_Interp* interp, const Kind& k) {
     Host* host = Host::of(interp);
     std::uint64_t serial = (host != nullptr ? *host : currentHost()).newSerial();
-    return std::make_unique<Object>(Object{k, serial, newRecord(k), 0, {}, interp, {}});
+    return std::make_unique<Object>(Object{k, serial, newRecord(k), 0, {}, interp, {}, 0});
 }
 
 // Makes `object`, holding record n against `asFile` (the record as the file
@@ -55,7 +55,7 @@ int install(Tcl_Interp* interp, const Kind& k, int n, std::unique_ptr<Object> ob
     object->fetched = asFile;
     object->disk.bytes = std::move(asFile);
     ObjectName name(k.name, n);
-    liveObjects(interp).insert(object.get());
+    addLive(interp, object.get());
     Tcl_CreateCommand(interp, name.text, ObjectCmd, object.release(), releaseObject);
     setResult(interp, name.text);
     return TCL_OK;

@@ -27,6 +27,8 @@ struct ObjectRecord {
     // The record as the file held it; the saves and bangs of the other object
     // commands of the interpreter keep it up to date (see wroteRecord).
     mutable OnDisk disk;
+    // Its place among the host's live objects, which drop it in one move.
+    mutable std::size_t live = 0;
 };
 
 using Object = ObjectRecord;
@@ -34,7 +36,10 @@ using Object = ObjectRecord;
 // The host that keeps the object commands of `interp`: its own, or the
 // current one for an interpreter that has none (a test that created the kind
 // commands alone).
-std::set<const Object*>& liveObjects(Tcl_Interp* interp);
+std::vector<const Object*>& liveObjects(Tcl_Interp* interp);
+// Adds `object` to the live objects of its interpreter's host; drops it.
+void addLive(Tcl_Interp* interp, const Object* object);
+void dropLive(const Object* object);
 
 // A record of the kind's size, all zeros.
 std::vector<std::uint8_t> newRecord(const Kind& k);
