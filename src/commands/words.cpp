@@ -15,11 +15,19 @@ namespace {
 constexpr const char* kPlayerChoices[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "all"};
 
 // The words that an object command of the kind acts on (the ones every kind
-// has, the kind's own, its fields; help reads the same) and the get word.
+// has, the kind's own, its fields; help reads the same), the get word, and
+// configure, cget and describe for a kind with options.
 std::vector<const char*> wordsOf(const Kind& k) {
     std::vector<const char*> words = objectWordsOf(k);
     words.push_back("get");
+    if (!k.options.empty()) words.insert(words.end(), {"configure", "cget", "describe"});
     return words;
+}
+
+std::vector<const char*> optionNamesOf(const Kind& k) {
+    std::vector<const char*> names;
+    for (const Option& o : k.options) names.push_back(o.name);
+    return names;
 }
 
 // The options of list and enum, as the kind commands recognise them.
@@ -43,6 +51,7 @@ Vocabulary::Vocabulary(std::shared_ptr<const KindRegistry> kinds) : kinds_(std::
     for (const Kind* k : kinds_->kinds()) {
         lists_.push_back(wordsOf(*k));
         subcommands_.push_back(subcommandWordsOf(*k));
+        options_.push_back(optionNamesOf(*k));
         topics_.push_back(k->name);
     }
     for (std::size_t i = 0; i < lists_.size(); ++i) table_.push_back({kinds_->kinds()[i]->name, lists_[i]});
@@ -53,6 +62,12 @@ std::span<const char* const> Vocabulary::kindSubcommands(std::string_view kind) 
     for (std::size_t i = 0; i < kinds_->kinds().size(); ++i)
         if (kind == kinds_->kinds()[i]->name) return subcommands_[i];
     return subcommandWords();
+}
+
+std::span<const char* const> Vocabulary::optionNames(std::string_view kind) const {
+    for (std::size_t i = 0; i < kinds_->kinds().size(); ++i)
+        if (kind == kinds_->kinds()[i]->name) return options_[i];
+    return {};
 }
 
 const Vocabulary& builtInVocabulary() {

@@ -40,12 +40,16 @@ public:
     std::span<const char* const> kindSubcommands(std::string_view kind) const;
     // The topics help knows, in its order: the kinds, then the general commands.
     std::span<const char* const> topics() const { return topics_; }
+    // The option names of configure and cget of the kind `kind` ("-warp");
+    // none for a kind without options or a name that is none.
+    std::span<const char* const> optionNames(std::string_view kind) const;
 
 private:
     std::shared_ptr<const KindRegistry> kinds_;
     std::vector<std::vector<const char*>> lists_;
     std::vector<ObjectWords> table_;
     std::vector<std::vector<const char*>> subcommands_;
+    std::vector<std::vector<const char*>> options_;
     std::vector<const char*> topics_;
 };
 

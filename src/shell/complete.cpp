@@ -124,8 +124,13 @@ CompletionSite completionSite(std::string_view beforeCursor, const Vocabulary& v
         site.what = CompletionSite::What::Words;
         site.words = playerChoices();
     } else if (const ObjectWords* object = objectKind(vocabulary, first)) {
+        // configure takes option and value in turn, cget one option.
+        std::span<const char* const> options = vocabulary.optionNames(object->kind);
+        bool configure = index >= 2 && second == "configure" && !options.empty();
+        bool cget = index >= 2 && second == "cget" && !options.empty();
+        if ((configure && index % 2 == 1) || (cget && index > 2) || (index >= 2 && second == "describe")) return site;
         site.what = CompletionSite::What::Words;
-        site.words = object->words;
+        site.words = configure || cget ? options : object->words;
     }
     return site;
 }

@@ -44,20 +44,22 @@ TEST(KindDescriptors, DescribeRecordsAndWordsThatTheKeywordTableKnows) {
 }
 
 // What Tab offers after an object command comes from its kind's descriptor:
-// the words of the keyword table whose tokens the kind acts on, and get.
+// the words of the keyword table whose tokens the kind acts on, get, and
+// configure, cget and describe (every built-in kind has options).
 TEST(KindDescriptors, GiveTheWordsThatCompletionOffers) {
     std::map<std::string, std::set<std::string>> expected = {
         {"ship", {"print", "dump", "delete", "list", "load", "save", "loc", "way", "hull", "drive", "torp",
                   "launcher", "tubes", "beams", "ordnance", "torps", "fish", "bays", "weapon", "crew", "enemy",
                   "name", "warp", "fighters", "mission", "damage", "fuel", "neutronium", "neut", "tritanium",
                   "trit", "duranium", "dur", "molybdenum", "moly", "supplies", "credits", "fc", "player",
-                  "clans", "free", "get"}},
+                  "clans", "free", "get", "configure", "cget", "describe"}},
         {"planet", {"print", "dump", "list", "save", "free", "loc", "name", "fc", "player", "mines", "factories",
                     "defense", "neut", "fuel", "neutronium", "trit", "tritanium", "dur", "duranium", "moly",
                     "molybdenum", "clans", "supplies", "credits", "natives", "temp", "nattype", "natorg",
-                    "clanhappy", "nathappy", "nativetax", "clantax", "get"}},
+                    "clanhappy", "nathappy", "nativetax", "clantax", "get", "configure", "cget", "describe"}},
         {"base", {"print", "dump", "list", "save", "free", "loc", "name", "fc", "player", "defense", "damage",
-                  "engtech", "hulltech", "weapontech", "torptech", "fighters", "mission", "get"}},
+                  "engtech", "hulltech", "weapontech", "torptech", "fighters", "mission", "get", "configure",
+                  "cget", "describe"}},
     };
     std::map<std::string, std::set<std::string>> offered;
     for (const ObjectWords& k : objectWords()) offered[k.kind] = {k.words.begin(), k.words.end()};

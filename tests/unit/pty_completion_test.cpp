@@ -32,8 +32,10 @@ std::string listName(const CompletionSite& site) {
     if (site.words.data() == listOptions().data()) return "options";
     if (site.words.data() == playerChoices().data()) return "players";
     if (site.words.data() == helpTopics().data()) return "topics";
-    for (const ObjectWords& k : objectWords())
+    for (const ObjectWords& k : objectWords()) {
         if (site.words.data() == k.words.data()) return k.kind;
+        if (site.words.data() == builtInVocabulary().optionNames(k.kind).data()) return std::string(k.kind) + " options";
+    }
     return "?";
 }
 
@@ -102,6 +104,12 @@ TEST(CompletionSite, OffersIdsOptionsAndPlayersAsTheThirdWord) {
         {"ship new ", What::Words, "", "new options"}, {"ship new -ow", What::Words, "-ow", "new options"},
         {"ship new -owner ", What::Other, "", "-"},  {"ship new -owner 3 ", What::Words, "", "new options"},
         {"ship new -at 10 ", What::Other, "", "-"},  {"ship new -at 10 20 -h", What::Words, "-h", "new options"},
+        // configure takes options and values in turn, cget one option, describe nothing
+        {"ship5 conf", What::Words, "conf", "ship"},  {"ship5 configure ", What::Words, "", "ship options"},
+        {"ship5 configure -wa", What::Words, "-wa", "ship options"}, {"ship5 configure -warp ", What::Other, "", "-"},
+        {"ship5 configure -warp 9 -", What::Words, "-", "ship options"},
+        {"planet3 cget ", What::Words, "", "planet options"}, {"base7 cget -defense ", What::Other, "", "-"},
+        {"base7 describe ", What::Other, "", "-"},
     };
     for (const Case& c : cases) {
         CompletionSite site = completionSite(c.before);
@@ -119,7 +127,10 @@ TEST(CompletionSite, OffersIdsOptionsAndPlayersAsTheThirdWord) {
 TEST(CompletionWords, AreWordsOfTheKeywordTable) {
     for (const ObjectWords& kind : objectWords()) {
         for (const char* w : kind.words) {
-            if (std::strcmp(w, "get") == 0) continue;
+            // get, configure, cget and describe are taken before the table
+            if (std::strcmp(w, "get") == 0 || std::strcmp(w, "configure") == 0 || std::strcmp(w, "cget") == 0 ||
+                std::strcmp(w, "describe") == 0)
+                continue;
             bool inTable = false;
             for (const Keyword& row : commands) inTable = inTable || std::strcmp(row.word, w) == 0;
             EXPECT_TRUE(inTable) << kind.kind << " " << w;

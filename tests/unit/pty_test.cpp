@@ -572,7 +572,8 @@ TEST_F(ShellOnTerminal, TabCompletesSubcommandsAndTheWordsOfObjectCommands) {
         {"player d\t", "% player disable "},
         {"puts [ship1 get mol\t", "% puts [ship1 get moly"},
         {"set a 1; base9 torp\t", "% set a 1; base9 torptech "},
-        {"ship1 d\t", "% ship1 d\ndamage    delete    drive     dump      dur       duranium\n% ship1 d"},
+        {"ship1 d\t", "% ship1 d\ndamage    delete    describe  drive     dump      dur       duranium\n% ship1 d"},
+        {"ship1 configure -wa\t\t", "% ship1 configure -wa\n-warp  -wayx  -wayy\n% ship1 configure -wa"},
     });
     t->type("exit\r");
     EXPECT_EQ(t->exitStatus(), 0);
