@@ -221,7 +221,9 @@ private:
 // descriptor of the same file keeps it and two opens of one file exclude
 // each other. Where the file system has no flock it is a lock (fcntl) on the
 // bytes asked for: the open file description's where the system has such
-// locks, else the process's.
+// locks, else the process's. Two locks through one open file are one lock
+// (the release of either ends it), so a lock is never taken inside another
+// on the same descriptor.
 class FileLock {
 public:
     FileLock() = default;

@@ -114,7 +114,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -225,8 +224,6 @@ int makeDirectories(const std::string& dir, const std::string& host) {
 }
 
 
-// Starts an entry of `type` at the end of `out`; finishEntry fills in its
-// length, crc and trailing length once its body follows.
 // Puts little-endian numbers and counted byte strings into room made for
 // them beforehand (a step's body, whose length is known before it is built).
 struct Cursor {
@@ -241,6 +238,8 @@ struct Cursor {
     }
 };
 
+// Starts an entry of `type` at the end of `out`; finishEntry fills in its
+// length, crc and trailing length once its body follows.
 std::size_t startEntry(std::vector<std::uint8_t>& out, std::uint8_t type) {
     const std::size_t start = out.size();
     out.resize(start + entryHead);
@@ -255,10 +254,10 @@ std::size_t startEntry(std::vector<std::uint8_t>& out, std::uint8_t type) {
 void finishEntry(std::vector<std::uint8_t>& out, std::size_t start) {
     const std::size_t end = out.size();
     Cursor{out.data() + start + 5}.num(end - start - entryHead, 4);
-    out.resize(end + 8);
+    out.resize(end + 4 + trailer);
     Cursor w{out.data() + end};
     w.num(crc32(out.data() + start, end - start), 4);
-    w.num(end + 8 - start, 4);
+    w.num(end + 4 + trailer - start, 4);
 }
 
 std::vector<std::uint8_t> headerBytes(const std::string& host) {
@@ -279,7 +278,7 @@ void appendStepBody(std::vector<std::uint8_t>& out, std::uint64_t session, std::
     for (const JournalWrite& jw : writes) body += 2 + name(jw.file) + 8 + 4 + jw.oldBytes.size() + 4 + jw.newBytes.size();
     for (const JournalFile& f : files) body += 2 + name(f.name) + 24;
     const std::size_t at = out.size();
-    out.reserve(at + body + 8);  // and the crc and the trailing length that finish the entry
+    out.reserve(at + body + 4 + trailer);  // and the crc and the trailing length that finish the entry
     out.resize(at + body);
     Cursor w{out.data() + at};
     w.num(session, 8);
