@@ -142,7 +142,7 @@ public:
     // look at its name in this command found it (and this process's writes
     // since left it), else as the open file has it now; without, the length
     // unknownSize. False with errno set.
-    bool stepIdentity(FileKey& key, bool withSize = true) const;
+    bool stepIdentity(FileKey& key, bool withSize) const;
 
     // The descriptor of the open file, for its locks; -1 while closed.
     int descriptor() const { return file_ ? fileno(file_.get()) : -1; }

@@ -141,28 +141,24 @@ constexpr std::size_t entryOverhead = entryHead + 4;   // and the crc
 constexpr std::size_t trailer = 4;                     // the entry's own length, at its end
 constexpr std::size_t window = 64 * 1024;              // bytes read at a time, reading back
 
-// Appends little-endian numbers and counted byte strings.
-struct Writer {
-    std::vector<std::uint8_t>& out;
+// Puts little-endian numbers and counted byte strings into room made for
+// them beforehand: every entry's length is known before it is built.
+struct Cursor {
+    std::uint8_t* p;
+    void bytes(const void* s, std::size_t n) {
+        if (n > 0) std::memcpy(p, s, n);
+        p += n;
+    }
     void num(std::uint64_t v, int bytes) {
-        const std::size_t at = out.size();
-        out.resize(at + static_cast<std::size_t>(bytes));
-        std::uint8_t* p = out.data() + at;
-        for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFFu);
+        for (int i = 0; i < bytes; ++i) *p++ = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFFu);
     }
-    void bytes(const void* p, std::size_t n) {
-        if (n == 0) return;
-        std::size_t at = out.size();
-        out.resize(at + n);
-        std::memcpy(out.data() + at, p, n);
-    }
-    void counted(const void* p, std::size_t n, int lenBytes) {
+    void counted(const void* s, std::size_t n, int lenBytes) {
         num(n, lenBytes);
-        bytes(p, n);
+        bytes(s, n);
     }
 };
 
-// Reads what Writer writes; every read checks that the bytes are there.
+// Reads what Cursor writes; every read checks that the bytes are there.
 struct Reader {
     const std::uint8_t* p;
     std::size_t n;
@@ -224,28 +220,13 @@ int makeDirectories(const std::string& dir, const std::string& host) {
 }
 
 
-// Puts little-endian numbers and counted byte strings into room made for
-// them beforehand (a step's body, whose length is known before it is built).
-struct Cursor {
-    std::uint8_t* p;
-    void num(std::uint64_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) *p++ = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFFu);
-    }
-    void counted(const void* s, std::size_t n, int lenBytes) {
-        num(n, lenBytes);
-        if (n > 0) std::memcpy(p, s, n);
-        p += n;
-    }
-};
-
 // Starts an entry of `type` at the end of `out`; finishEntry fills in its
 // length, crc and trailing length once its body follows.
 std::size_t startEntry(std::vector<std::uint8_t>& out, std::uint8_t type) {
     const std::size_t start = out.size();
     out.resize(start + entryHead);
     Cursor w{out.data() + start};
-    std::memcpy(w.p, marker, sizeof marker);
-    w.p += sizeof marker;
+    w.bytes(marker, sizeof marker);
     w.num(type, 1);
     w.num(0, 4);
     return start;
@@ -261,12 +242,12 @@ void finishEntry(std::vector<std::uint8_t>& out, std::size_t start) {
 }
 
 std::vector<std::uint8_t> headerBytes(const std::string& host) {
-    std::vector<std::uint8_t> out;
-    Writer w{out};
+    std::vector<std::uint8_t> out(sizeof magic + 4 + 4 + host.size() + 4);
+    Cursor w{out.data()};
     w.bytes(magic, sizeof magic);
     w.num(version, 4);
     w.counted(host.data(), host.size(), 4);
-    w.num(crc32(out.data(), out.size()), 4);
+    w.num(crc32(out.data(), out.size() - 4), 4);
     return out;
 }
 
@@ -324,7 +305,9 @@ void appendMark(std::vector<std::uint8_t>& out, std::uint64_t session, std::uint
 // Appends a clean mark, written by `session`: no step before it is open.
 void appendCleanMark(std::vector<std::uint8_t>& out, std::uint64_t session) {
     std::size_t start = startEntry(out, cleanType);
-    Writer{out}.num(session, 8);
+    const std::size_t at = out.size();
+    out.resize(at + 8);
+    Cursor{out.data() + at}.num(session, 8);
     finishEntry(out, start);
 }
 
@@ -882,11 +865,7 @@ bool Journal::append(const std::vector<std::uint8_t>& bytes) {
     size_ += bytes.size();
     if (quietSize_ != unknown) {
         quietSize_ += bytes.size();
-        // The last bytes: of these bytes, after what is kept of the ones before.
-        const std::size_t n = std::min(bytes.size(), quietTailBytes);
-        const std::size_t keep = std::min(quietTail_.size(), quietTailBytes - n);
-        quietTail_.erase(quietTail_.begin(), quietTail_.end() - static_cast<std::ptrdiff_t>(keep));
-        quietTail_.insert(quietTail_.end(), bytes.end() - static_cast<std::ptrdiff_t>(n), bytes.end());
+        quietTail_.assign(bytes.end() - static_cast<std::ptrdiff_t>(std::min(bytes.size(), quietTailBytes)), bytes.end());
     }
     return true;
 }

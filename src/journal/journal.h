@@ -316,8 +316,9 @@ private:
     // The journal's length while it is known to hold no open step, only this
     // session having appended since (each of its steps ended): a rotation
     // need not read it back to know. unknown: read it back.
-    // Its last bytes then, checked too: a journal rewritten behind this
-    // shell's back to the same length is read back.
+    // Its last bytes then (at most 64, of the entry appended last), checked
+    // too: a journal rewritten behind this shell's back to the same length is
+    // read back.
     static constexpr std::uint64_t unknown = UINT64_MAX;
     std::uint64_t quietSize_ = unknown;
     std::vector<std::uint8_t> quietTail_;

@@ -12,13 +12,10 @@
 namespace zembra {
 
 Transaction::Image* Transaction::find(const std::string& name) const {
-    auto named = [&](const Image* im) {
-        return im->name.size() == name.size() && std::memcmp(im->name.data(), name.data(), name.size()) == 0;
-    };
-    if (last_ != nullptr && named(last_)) return last_;
-    for (Image* im : order_)
-        if (named(im)) return last_ = im;
-    return nullptr;
+    if (last_ != nullptr && last_->name == name) return last_;
+    auto it = images_.find(name);
+    if (it == images_.end()) return nullptr;
+    return last_ = const_cast<Image*>(&it->second);
 }
 
 Transaction::Image* Transaction::image(const std::string& name, int fd) {
@@ -36,9 +33,7 @@ Transaction::Image* Transaction::image(const std::string& name, int fd) {
     im.base.resize(static_cast<std::size_t>(st.size));
     if (!im.base.empty() && !readWhole(fd, 0, im.base.data(), im.base.size())) return nullptr;
     im.now = im.base;
-    Image* made = &images_.emplace(name, std::move(im)).first->second;
-    order_.push_back(made);
-    return made;
+    return last_ = &images_.emplace(name, std::move(im)).first->second;
 }
 
 bool Transaction::read(const std::string& name, int fd, std::uint64_t offset, void* buf, std::size_t len) {

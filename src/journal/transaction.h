@@ -82,11 +82,9 @@ public:
 
 private:
     std::map<std::string, Image> images_;
-    // The images in the order they were read: a game has a handful of
-    // files, so a look along them beats the map's string compares (images
-    // are never dropped, so the pointers stay good).
-    std::vector<Image*> order_;
-    mutable Image* last_ = nullptr;  // the image found last: a command reads one file many times in a row
+    // The image found last: a command reads one file many times in a row
+    // (images are never dropped, so the pointer stays good).
+    mutable Image* last_ = nullptr;
     Image* find(const std::string& name) const;
     std::vector<JournalWrite> log_;  // every write, in order, for back()
     std::vector<std::function<void()>> restores_;
